@@ -1,0 +1,14 @@
+#pragma once
+// The port profiles of the seven applications, by the index of their item in
+// the application choice.
+
+#include <QStringList>
+
+struct PortProfile {
+    QStringList TcpPorts;  // decimal texts, in the order they are looked up
+    QStringList UdpPorts;
+    QStringList Lines;     // what the window shows about the application
+};
+
+// The profile of an item index, or null for an index outside 0 to 6.
+const PortProfile* PortProfileAt(int itemIndex);

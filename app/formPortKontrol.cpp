@@ -1,0 +1,151 @@
+#include "formPortKontrol.h"
+
+#include <QScopeGuard>
+#include <QShowEvent>
+#include <QTreeWidgetItem>
+
+#include "PortProfiles.h"
+#include "sys/TcpMenSet.h"
+#include "sys/WindowsIslem.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
+#include "toolkit/SysUtils.h"
+
+using namespace toolkit;
+
+TfrmPortKontrol* frmPortKontrol = nullptr;
+
+namespace {
+
+// A row's cells after its caption, counted from 0.
+QString SubItem(const QTreeWidgetItem* row, int index) { return row->text(index + 1); }
+
+std::uint16_t PortNumber(const QString& portText)
+{
+    return static_cast<std::uint16_t>(StrToInt(portText));
+}
+
+}  // namespace
+
+TfrmPortKontrol::TfrmPortKontrol(QWidget* parent) : QWidget(parent)
+{
+    setupUi(this);
+    // Whatever a handler throws goes to the application's default error report.
+    const auto guarded = [this](QObject* sender, void (TfrmPortKontrol::*handler)(QObject*)) {
+        return [this, sender, handler] { Application().Guard([&] { (this->*handler)(sender); }); };
+    };
+    connect(RadioGroup1, &TRadioGroup::Click, this, guarded(RadioGroup1, &TfrmPortKontrol::RadioGroup1Click));
+    connect(BitBtn1, &QPushButton::clicked, this, guarded(BitBtn1, &TfrmPortKontrol::BitBtn1Click));
+    connect(BitBtn2, &QPushButton::clicked, this, guarded(BitBtn2, &TfrmPortKontrol::BitBtn2Click));
+    connect(BitBtn3, &QPushButton::clicked, this, guarded(BitBtn3, &TfrmPortKontrol::BitBtn3Click));
+    connect(BitBtn4, &QPushButton::clicked, this, guarded(BitBtn4, &TfrmPortKontrol::BitBtn4Click));
+    Application().Guard([this] { FormCreate(this); });
+}
+
+TfrmPortKontrol::~TfrmPortKontrol() = default;
+
+void TfrmPortKontrol::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        Application().Guard([this] { FormShow(this); });
+}
+
+void TfrmPortKontrol::RadioGroup1Click(QObject*) { KullanilanPortVar(); }
+
+void TfrmPortKontrol::FormCreate(QObject*) {}
+
+void TfrmPortKontrol::BitBtn4Click(QObject*) { KullanilanPortVar(); }
+
+void TfrmPortKontrol::BitBtn3Click(QObject*) { close(); }
+
+void TfrmPortKontrol::FormShow(QObject*) { KullanilanPortVar(); }
+
+void TfrmPortKontrol::BitBtn1Click(QObject*)
+{
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString idText = SubItem(selected.first(), 1);
+    const QString programName = SubItem(selected.first(), 2);
+    if (MessageDlg(idText + " - " + programName + " uygulaması sonlandırılsın mı?", mtConfirmation,
+                   ButtonSet(mbOK) | ButtonSet(mbCancel), 0)
+        != mrOk)
+        return;
+    try {
+        KillProcessByPid(StrToInt(idText));
+        KullanilanPortVar();
+    } catch (...) {
+        ShowMessage("HATA: " + programName + " uygulaması sonlandırılamadı.");
+    }
+}
+
+void TfrmPortKontrol::BitBtn2Click(QObject*)
+{
+    if (ListView1->topLevelItemCount() == 0)
+        return;
+    if (MessageDlg("Listedeki tüm uygulamalar sonlandırılsın mı?", mtConfirmation,
+                   ButtonSet(mbOK) | ButtonSet(mbCancel), 0)
+        != mrOk)
+        return;
+    bool failed = false;
+    const int rows = ListView1->topLevelItemCount();
+    for (int i = 0; i < rows; ++i) {
+        try {
+            KillProcessByPid(StrToInt(SubItem(ListView1->topLevelItem(i), 1)));
+        } catch (...) {
+            failed = true;  // the rest are still tried; one summary follows
+        }
+    }
+    if (failed)
+        ShowMessage("HATA: Bazı uygulamalar sonlandırılamadı!");
+    KullanilanPortVar();
+}
+
+void TfrmPortKontrol::AddOwnerRow(const QString& port, const QString& kind, std::uint32_t processId,
+                                  const std::u16string& programPath)
+{
+    const QString path = QString::fromStdU16String(programPath);
+    auto* row = new QTreeWidgetItem(ListView1);
+    row->setText(0, port);
+    row->setText(1, kind);
+    row->setText(2, QString::number(processId));
+    row->setText(3, ExtractFileName(path));
+    row->setText(4, ExtractFilePath(path));
+}
+
+bool TfrmPortKontrol::KullanilanPortVar()
+{
+    TCP_PROGRAM_LISTE_TYPE tcpOwners;
+    UDP_PROGRAM_LISTE_TYPE udpOwners;
+    Memo1->clear();
+    TcpPorts = std::make_unique<QStringList>();
+    UdpPorts = std::make_unique<QStringList>();
+    const auto releasePorts = qScopeGuard([this] {
+        TcpPorts.reset();
+        UdpPorts.reset();
+    });
+    if (const PortProfile* profile = PortProfileAt(RadioGroup1->ItemIndex())) {
+        *TcpPorts << profile->TcpPorts;
+        *UdpPorts << profile->UdpPorts;
+        for (const QString& line : profile->Lines)
+            Memo1->appendPlainText(line);
+    }
+    ListView1->clear();
+
+    // One pass per protocol: each port's owners, in the order the lookup gives them.
+    const auto pass = [this](const QStringList& ports, const QString& kind, auto& owners, auto lookup) {
+        for (const QString& port : ports) {
+            if (!lookup(PortNumber(port), owners))
+                continue;
+            const std::int32_t count = owners.Count;
+            for (std::int32_t i = 0; i < count; ++i) {
+                const auto& item = owners.Items[static_cast<std::size_t>(i)];
+                AddOwnerRow(port, kind, item.ProcessId, item.ProgramPath);
+            }
+        }
+    };
+    pass(*TcpPorts, QStringLiteral("TCP"), tcpOwners, &GetTcpPortOwners);
+    pass(*UdpPorts, QStringLiteral("UDP"), udpOwners, &GetUdpPortOwners);
+    return ListView1->topLevelItemCount() > 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The table of operations behind the Windows-shaped API (WinApi.h). One backend
+// is in force at a time: the real one for this operating system by default, or
+// a scripted fake that a test installs with ScopedSystem.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "WinTypes.h"
+
+namespace platform {
+
+class System {
+public:
+    virtual ~System() = default;
+
+    // Socket tables with owning processes: the two-call size protocol.
+    virtual DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                      TCP_TABLE_CLASS tableClass, ULONG reserved) = 0;
+    virtual DWORD GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                      UDP_TABLE_CLASS tableClass, ULONG reserved) = 0;
+
+    // Processes. A failing call returns null/0/FALSE and sets the last error.
+    virtual HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) = 0;
+    virtual BOOL CloseHandle(HANDLE handle) = 0;
+    virtual BOOL TerminateProcess(HANDLE process, UINT exitCode) = 0;
+    virtual BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName,
+                                            DWORD* size) = 0;
+    virtual DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName,
+                                       DWORD size) = 0;
+
+    // The running program's own file (module null) as an 8-bit path.
+    virtual DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) = 0;
+    virtual BOOL GetVersionExA(OSVERSIONINFOA* info) = 0;
+
+    // Dotted-decimal text of an address; the text lives until the next call.
+    virtual const char* inet_ntoa(IN_ADDR address);
+
+    // Run-time binding. The modules and their entries are a fixed table; a
+    // backend may hide a module or an entry to stand for a system without it.
+    HMODULE LoadLibraryA(const char* fileName);
+    HMODULE GetModuleHandleA(const char* moduleName);
+    FARPROC GetProcAddress(HMODULE module, const char* procName);
+    BOOL FreeLibrary(HMODULE module);
+    int ModuleReferences(std::string_view moduleName) const;
+
+protected:
+    virtual bool ModulePresent(std::string_view moduleName) const;
+    virtual bool EntryPresent(std::string_view moduleName, std::string_view procName) const;
+
+private:
+    std::map<std::string, int, std::less<>> references_;
+    char ntoaText_[16] = {};
+};
+
+// The backend in force.
+System& os();
+
+// Puts a backend in force for the lifetime of this object.
+class ScopedSystem {
+public:
+    explicit ScopedSystem(System& backend);
+    ~ScopedSystem();
+    ScopedSystem(const ScopedSystem&) = delete;
+    ScopedSystem& operator=(const ScopedSystem&) = delete;
+
+private:
+    System* previous_;
+};
+
+}  // namespace platform

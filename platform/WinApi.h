@@ -1,0 +1,47 @@
+#pragma once
+// The operating-system operations the services call, by their Windows names and
+// with Windows semantics (results, last error, error codes). Each forwards to
+// the backend in force (System.h); the last error is per thread.
+
+#include <string>
+
+#include "WinTypes.h"
+
+namespace platform {
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// The system's description of an error code, without trailing blanks, control
+// characters and full stops; empty for a code the layer does not know.
+std::string SysErrorMessage(DWORD code);
+
+DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                          TCP_TABLE_CLASS tableClass, ULONG reserved);
+DWORD GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                          UDP_TABLE_CLASS tableClass, ULONG reserved);
+
+HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+BOOL CloseHandle(HANDLE handle);
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size);
+DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size);
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+
+HMODULE LoadLibraryA(const char* fileName);
+HMODULE GetModuleHandleA(const char* moduleName);
+FARPROC GetProcAddress(HMODULE module, const char* procName);
+BOOL FreeLibrary(HMODULE module);
+
+// Attributes of a file or folder by path; INVALID_FILE_ATTRIBUTES when there
+// is none or it cannot be examined.
+DWORD GetFileAttributesA(const char* fileName);
+
+std::uint16_t ntohs(std::uint16_t netShort);
+std::uint16_t htons(std::uint16_t hostShort);
+std::uint32_t ntohl(std::uint32_t netLong);
+std::uint32_t htonl(std::uint32_t hostLong);
+const char* inet_ntoa(IN_ADDR address);
+
+}  // namespace platform

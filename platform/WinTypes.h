@@ -1,0 +1,122 @@
+#pragma once
+// The Windows-shaped vocabulary of the system layer: the types, constants and
+// table layouts that the socket and process services are written against.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using DWORD = std::uint32_t;
+using ULONG = std::uint32_t;
+using UINT = std::uint32_t;
+using BOOL = std::int32_t;
+using WCHAR = char16_t;
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+// Opaque handles; a null value always means failure.
+struct ProcessHandleTag;
+struct ModuleTag;
+using HANDLE = ProcessHandleTag*;
+using HMODULE = const ModuleTag*;
+using FARPROC = void (*)();
+
+// Error codes the layer reports, with the values the services test for.
+constexpr DWORD NO_ERROR = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_PARTIAL_COPY = 299;
+
+// Process access rights.
+constexpr DWORD PROCESS_TERMINATE = 0x0001;
+constexpr DWORD PROCESS_VM_READ = 0x0010;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+
+// File attributes.
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// The socket headers define the same value as a macro.
+#ifndef AF_INET
+constexpr ULONG AF_INET = 2;
+#endif
+
+enum TCP_TABLE_CLASS : ULONG { TCP_TABLE_OWNER_PID_ALL = 5 };
+enum UDP_TABLE_CLASS : ULONG { UDP_TABLE_OWNER_PID = 1 };
+
+// TCP connection states as the table reports them.
+enum MIB_TCP_STATE : DWORD {
+    MIB_TCP_STATE_CLOSED = 1,
+    MIB_TCP_STATE_LISTEN = 2,
+    MIB_TCP_STATE_SYN_SENT = 3,
+    MIB_TCP_STATE_SYN_RCVD = 4,
+    MIB_TCP_STATE_ESTAB = 5,
+    MIB_TCP_STATE_FIN_WAIT1 = 6,
+    MIB_TCP_STATE_FIN_WAIT2 = 7,
+    MIB_TCP_STATE_CLOSE_WAIT = 8,
+    MIB_TCP_STATE_CLOSING = 9,
+    MIB_TCP_STATE_LAST_ACK = 10,
+    MIB_TCP_STATE_TIME_WAIT = 11,
+    MIB_TCP_STATE_DELETE_TCB = 12,
+};
+
+// Addresses and ports are in network byte order; a port sits in the low
+// 16 bits of its DWORD.
+struct MIB_TCPROW_OWNER_PID {
+    DWORD dwState;
+    DWORD dwLocalAddr;
+    DWORD dwLocalPort;
+    DWORD dwRemoteAddr;
+    DWORD dwRemotePort;
+    DWORD dwOwningPid;
+};
+
+struct MIB_TCPTABLE_OWNER_PID {
+    DWORD dwNumEntries;
+    MIB_TCPROW_OWNER_PID table[1];
+};
+
+struct MIB_UDPROW_OWNER_PID {
+    DWORD dwLocalAddr;
+    DWORD dwLocalPort;
+    DWORD dwOwningPid;
+};
+
+struct MIB_UDPTABLE_OWNER_PID {
+    DWORD dwNumEntries;
+    MIB_UDPROW_OWNER_PID table[1];
+};
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
+
+struct IN_ADDR {
+    std::uint32_t s_addr;  // network byte order
+};
+
+// Entry points that are bound at run time through GetProcAddress.
+using PFN_GetExtendedTcpTable = DWORD (*)(void* table, DWORD* size, BOOL order, ULONG af,
+                                          TCP_TABLE_CLASS tableClass, ULONG reserved);
+using PFN_QueryFullProcessImageNameW = BOOL (*)(HANDLE process, DWORD flags, WCHAR* exeName,
+                                                DWORD* size);
+using PFN_GetModuleFileNameExW = DWORD (*)(HANDLE process, HMODULE module, WCHAR* fileName,
+                                           DWORD size);
+
+}  // namespace platform

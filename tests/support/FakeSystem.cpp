@@ -1,0 +1,187 @@
+#include "FakeSystem.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/TableBuffer.h"
+#include "platform/WinApi.h"
+
+namespace fake {
+
+namespace {
+
+template <class Table, class Row, class Hook>
+DWORD answerTable(const std::vector<Row>& rows, void* table, DWORD* size, std::optional<DWORD> sizeAnswer,
+                  std::optional<DWORD> tableAnswer, const Hook& onTableCall)
+{
+    if (table == nullptr && sizeAnswer) {
+        CopyTableOut<Table>(rows, nullptr, size);
+        return *sizeAnswer;
+    }
+    if (table != nullptr) {
+        if (onTableCall)
+            onTableCall();
+        if (tableAnswer)
+            return *tableAnswer;
+    }
+    return CopyTableOut<Table>(rows, table, size);
+}
+
+std::uint32_t addressOf(const char* text)
+{
+    ::in_addr address{};
+    ::inet_pton(AF_INET, text, &address);
+    return address.s_addr;
+}
+
+}  // namespace
+
+DWORD FakeSystem::GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                      TCP_TABLE_CLASS tableClass, ULONG)
+{
+    tcpCalls.push_back({table != nullptr, size ? *size : 0, order, af, tableClass});
+    return answerTable<MIB_TCPTABLE_OWNER_PID>(tcpRows, table, size, tcpSizeAnswer, tcpTableAnswer,
+                                               onTcpTableCall);
+}
+
+DWORD FakeSystem::GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                      UDP_TABLE_CLASS tableClass, ULONG)
+{
+    udpCalls.push_back({table != nullptr, size ? *size : 0, order, af, tableClass});
+    return answerTable<MIB_UDPTABLE_OWNER_PID>(udpRows, table, size, udpSizeAnswer, udpTableAnswer,
+                                               onUdpTableCall);
+}
+
+HANDLE FakeSystem::OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
+{
+    opened.emplace_back(processId, desiredAccess);
+    const auto found = processes.find(processId);
+    if (processId == 0 || found == processes.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (found->second.openError != NO_ERROR) {
+        SetLastError(found->second.openError);
+        return nullptr;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(nextHandle_++);
+    handles_[handle] = processId;
+    return handle;
+}
+
+BOOL FakeSystem::CloseHandle(HANDLE handle)
+{
+    if (handles_.erase(handle) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+const FakeProcess* FakeSystem::processOf(HANDLE handle) const
+{
+    const auto found = handles_.find(handle);
+    if (found == handles_.end())
+        return nullptr;
+    return &processes.at(found->second);
+}
+
+BOOL FakeSystem::TerminateProcess(HANDLE process, UINT)
+{
+    const FakeProcess* target = processOf(process);
+    if (target == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (target->terminateError != NO_ERROR) {
+        SetLastError(target->terminateError);
+        return FALSE;
+    }
+    terminated.push_back(handles_.at(process));
+    return TRUE;
+}
+
+BOOL FakeSystem::QueryFullProcessImageNameW(HANDLE process, DWORD, WCHAR* exeName, DWORD* size)
+{
+    const FakeProcess* target = processOf(process);
+    if (target == nullptr || target->queryError != NO_ERROR) {
+        SetLastError(target == nullptr ? ERROR_INVALID_HANDLE : target->queryError);
+        return FALSE;
+    }
+    querySizes.push_back(*size);
+    if (*size < target->path.size() + 1) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::copy(target->path.begin(), target->path.end(), exeName);
+    exeName[target->path.size()] = u'\0';
+    *size = static_cast<DWORD>(target->path.size());
+    return TRUE;
+}
+
+DWORD FakeSystem::GetModuleFileNameExW(HANDLE process, HMODULE, WCHAR* fileName, DWORD size)
+{
+    const FakeProcess* target = processOf(process);
+    if (target == nullptr || target->queryError != NO_ERROR) {
+        SetLastError(target == nullptr ? ERROR_INVALID_HANDLE : target->queryError);
+        return 0;
+    }
+    // Like the old systems: a path that does not fit is cut, without terminator.
+    const auto copied = std::min<std::size_t>(size, target->path.size());
+    std::copy_n(target->path.begin(), copied, fileName);
+    if (copied < size)
+        fileName[copied] = u'\0';
+    return static_cast<DWORD>(copied);
+}
+
+DWORD FakeSystem::GetModuleFileNameA(HMODULE, char* fileName, DWORD size)
+{
+    const auto copied = std::min<std::size_t>(size - 1, exeName.size());
+    std::memcpy(fileName, exeName.data(), copied);
+    fileName[copied] = '\0';
+    return static_cast<DWORD>(copied);
+}
+
+BOOL FakeSystem::GetVersionExA(OSVERSIONINFOA* info)
+{
+    if (majorVersion == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    info->dwMajorVersion = majorVersion;
+    return TRUE;
+}
+
+const char* FakeSystem::inet_ntoa(IN_ADDR address)
+{
+    if (++inetNtoaCalls == inetNtoaThrowsAtCall)
+        throw std::bad_alloc();
+    return System::inet_ntoa(address);
+}
+
+bool FakeSystem::ModulePresent(std::string_view moduleName) const
+{
+    return !missingModules.contains(moduleName);
+}
+
+bool FakeSystem::EntryPresent(std::string_view moduleName, std::string_view procName) const
+{
+    return !missingEntries.contains(std::string(moduleName) + "!" + std::string(procName));
+}
+
+MIB_TCPROW_OWNER_PID TcpRow(const char* localAddress, std::uint16_t localPort, DWORD pid, DWORD state,
+                            const char* remoteAddress, std::uint16_t remotePort)
+{
+    return {state, addressOf(localAddress), ::htons(localPort), addressOf(remoteAddress),
+            ::htons(remotePort), pid};
+}
+
+MIB_UDPROW_OWNER_PID UdpRow(const char* localAddress, std::uint16_t localPort, DWORD pid)
+{
+    return {addressOf(localAddress), ::htons(localPort), pid};
+}
+
+}  // namespace fake

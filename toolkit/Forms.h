@@ -1,0 +1,37 @@
+#pragma once
+// The application object: its title, its executable's path, and the default
+// handling of an exception that leaves an event handler.
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+namespace toolkit {
+
+class TApplication {
+public:
+    QString Title;
+
+    // Full path of the running executable.
+    QString ExeName() const;
+
+    // Reports an exception the way an unhandled one is reported: an error box
+    // under the title; EAbort is dropped.
+    void HandleException(const std::exception& error) const;
+
+    // Runs an event handler; what it throws goes to HandleException.
+    template <class Handler>
+    void Guard(Handler&& handler) const
+    {
+        try {
+            std::forward<Handler>(handler)();
+        } catch (const std::exception& error) {
+            HandleException(error);
+        }
+    }
+};
+
+TApplication& Application();
+
+}  // namespace toolkit
