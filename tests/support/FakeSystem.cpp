@@ -100,7 +100,10 @@ BOOL FakeSystem::TerminateProcess(HANDLE process, UINT)
         SetLastError(target->terminateError);
         return FALSE;
     }
-    terminated.push_back(handles_.at(process));
+    const DWORD pid = handles_.at(process);
+    terminated.push_back(pid);
+    if (onTerminate)
+        onTerminate(pid);
     return TRUE;
 }
 

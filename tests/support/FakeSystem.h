@@ -39,6 +39,7 @@ public:
     std::optional<DWORD> tcpSizeAnswer, tcpTableAnswer;  // replace the protocol's own answers
     std::optional<DWORD> udpSizeAnswer, udpTableAnswer;
     std::function<void()> onTcpTableCall, onUdpTableCall;  // runs at the call with a buffer
+    std::function<void(DWORD pid)> onTerminate;             // runs after an accepted termination
     std::map<DWORD, FakeProcess> processes;
     DWORD majorVersion = 10;
     std::set<std::string, std::less<>> missingModules;
