@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <bit>
 #include <cstdio>
 #include <map>
 
@@ -95,17 +94,6 @@ DWORD GetFileAttributesA(const char* fileName)
     }
     return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
-
-std::uint16_t ntohs(std::uint16_t netShort)
-{
-    return std::endian::native == std::endian::little ? __builtin_bswap16(netShort) : netShort;
-}
-std::uint16_t htons(std::uint16_t hostShort) { return ntohs(hostShort); }
-std::uint32_t ntohl(std::uint32_t netLong)
-{
-    return std::endian::native == std::endian::little ? __builtin_bswap32(netLong) : netLong;
-}
-std::uint32_t htonl(std::uint32_t hostLong) { return ntohl(hostLong); }
 
 const char* inet_ntoa(IN_ADDR address) { return os().inet_ntoa(address); }
 

@@ -3,6 +3,8 @@
 // with Windows semantics (results, last error, error codes). Each forwards to
 // the backend in force (System.h); the last error is per thread.
 
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "WinTypes.h"
@@ -38,10 +40,19 @@ BOOL FreeLibrary(HMODULE module);
 // is none or it cannot be examined.
 DWORD GetFileAttributesA(const char* fileName);
 
-std::uint16_t ntohs(std::uint16_t netShort);
-std::uint16_t htons(std::uint16_t hostShort);
-std::uint32_t ntohl(std::uint32_t netLong);
-std::uint32_t htonl(std::uint32_t hostLong);
+// Byte order. The names are parenthesised so that the C library's macros of
+// the same names, where a file includes them too, leave these alone.
+constexpr std::uint16_t(ntohs)(std::uint16_t netShort)
+{
+    return std::endian::native == std::endian::little ? __builtin_bswap16(netShort) : netShort;
+}
+constexpr std::uint16_t(htons)(std::uint16_t hostShort) { return (ntohs)(hostShort); }
+constexpr std::uint32_t(ntohl)(std::uint32_t netLong)
+{
+    return std::endian::native == std::endian::little ? __builtin_bswap32(netLong) : netLong;
+}
+constexpr std::uint32_t(htonl)(std::uint32_t hostLong) { return (ntohl)(hostLong); }
+
 const char* inet_ntoa(IN_ADDR address);
 
 }  // namespace platform

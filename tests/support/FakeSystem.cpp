@@ -43,7 +43,10 @@ DWORD FakeSystem::GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULON
                                       TCP_TABLE_CLASS tableClass, ULONG)
 {
     tcpCalls.push_back({table != nullptr, size ? *size : 0, order, af, tableClass});
-    return answerTable<MIB_TCPTABLE_OWNER_PID>(tcpRows, table, size, tcpSizeAnswer, tcpTableAnswer,
+    std::vector<MIB_TCPROW_OWNER_PID> rows = tcpRows;
+    if (order != FALSE)
+        SortTcpRows(rows);
+    return answerTable<MIB_TCPTABLE_OWNER_PID>(rows, table, size, tcpSizeAnswer, tcpTableAnswer,
                                                onTcpTableCall);
 }
 
