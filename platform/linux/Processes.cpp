@@ -1,39 +1,286 @@
 #include "Processes.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/pidfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
 #include "../WinApi.h"
+#include "Utf8.h"
 
 namespace platform::linuxos {
 
-HANDLE Processes::Open(DWORD, BOOL, DWORD)
+namespace {
+
+constexpr DWORD ImageNameRights = PROCESS_QUERY_LIMITED_INFORMATION;
+constexpr DWORD ModuleNameRights = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
+constexpr std::string_view DeletedMark = " (deleted)";
+
+// Only positive ids of a pid_t below the kernel's pid_max can name a process.
+bool CouldNameProcess(DWORD processId)
 {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+    if (processId == 0 || processId > static_cast<DWORD>(INT_MAX))
+        return false;
+    std::ifstream file("/proc/sys/kernel/pid_max");
+    DWORD pidMax = 0;
+    return !(file >> pidMax) || processId < pidMax;
 }
-BOOL Processes::Close(HANDLE)
+
+// The full query right includes the limited one.
+DWORD GrantedRights(DWORD desiredAccess)
 {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return (desiredAccess & PROCESS_QUERY_INFORMATION) != 0
+        ? desiredAccess | PROCESS_QUERY_LIMITED_INFORMATION
+        : desiredAccess;
 }
-BOOL Processes::Terminate(HANDLE, UINT)
+
+DWORD OpenError(int error)
 {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:  // no such process (ESRCH, ENOENT), or a thread that leads no process (EINVAL)
+        return ERROR_INVALID_PARAMETER;
+    }
 }
-BOOL Processes::QueryImageName(HANDLE, DWORD, WCHAR*, DWORD*)
+
+// 0 while the process exists and the caller may signal it, else the errno:
+// EPERM for a process it may not signal, ESRCH for one that has been reaped.
+int SignalProbe(const UniqueFd& pidfd)
 {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return ::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) == 0 ? 0 : errno;
 }
-DWORD Processes::MainModuleFileName(HANDLE, HMODULE, WCHAR*, DWORD)
+
+// A pidfd turns readable once its process has ended, reaped or not.
+bool HasEnded(const UniqueFd& pidfd)
 {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+    pollfd ready{pidfd.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLHUP)) != 0;
 }
-DWORD Processes::OwnFileName(HMODULE, char*, DWORD)
+
+// The kernel marks a program file that was removed after the start with
+// " (deleted)". A file that really bears that name is the program file
+// itself, and keeps it.
+void StripDeletedMark(int dirFd, const char* link, std::string& path)
 {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+    if (!path.ends_with(DeletedMark))
+        return;
+    struct stat program {};
+    struct stat named {};
+    const bool genuineName = ::fstatat(dirFd, link, &program, 0) == 0
+        && ::stat(path.c_str(), &named) == 0 && program.st_dev == named.st_dev
+        && program.st_ino == named.st_ino;
+    if (!genuineName)
+        path.resize(path.size() - DeletedMark.size());
 }
-std::size_t Processes::OpenHandleCount() const { return 0; }
+
+// The program path behind an exe link of /proc; 0 or the errno of reading it.
+int ReadExeLink(int dirFd, const char* link, std::string& path)
+{
+    // A link that fills the buffer may have been cut: read it again with more room.
+    for (std::size_t room = PATH_MAX;; room *= 2) {
+        path.resize(room);
+        const ssize_t length = ::readlinkat(dirFd, link, path.data(), room);
+        if (length < 0)
+            return errno;
+        if (static_cast<std::size_t>(length) < room) {
+            path.resize(static_cast<std::size_t>(length));
+            StripDeletedMark(dirFd, link, path);
+            return 0;
+        }
+    }
+}
+
+// Why the program path of an opened process could not be read.
+DWORD PathError(int error, const UniqueFd& pidfd)
+{
+    if (HasEnded(pidfd))
+        return ERROR_INVALID_PARAMETER;
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:  // a living process without a program file: a kernel thread
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+}  // namespace
+
+HANDLE Processes::Open(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD processId)
+{
+    // This layer starts no processes, so no handle is ever inherited: the
+    // descriptors stay close-on-exec.
+    if (!CouldNameProcess(processId)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const auto pid = static_cast<pid_t>(processId);
+    UniqueFd pidfd(::pidfd_open(pid, 0));
+    if (!pidfd) {
+        SetLastError(OpenError(errno));
+        return nullptr;
+    }
+    const std::string procPath = "/proc/" + std::to_string(pid);
+    UniqueFd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!procDir) {
+        SetLastError(OpenError(errno));
+        return nullptr;
+    }
+    // The directory is the opened process's own only if that process still
+    // existed after the directory was opened: an id is not given out again
+    // before its process has been reaped.
+    const int probe = SignalProbe(pidfd);
+    if (probe == ESRCH) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if ((desiredAccess & PROCESS_TERMINATE) != 0 && probe != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(nextHandle_);
+    nextHandle_ += 4;
+    handles_.emplace(handle, OpenedProcess{std::move(pidfd), std::move(procDir),
+                                           GrantedRights(desiredAccess)});
+    return handle;
+}
+
+BOOL Processes::Close(HANDLE handle)
+{
+    if (handles_.erase(handle) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+const Processes::OpenedProcess* Processes::Granted(HANDLE handle, DWORD rights) const
+{
+    const auto found = handles_.find(handle);
+    if (found == handles_.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if ((found->second.access & rights) != rights) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return &found->second;
+}
+
+BOOL Processes::Terminate(HANDLE process, UINT /*exitCode*/)
+{
+    // No one can set another process's exit status on Linux: the process
+    // ends as killed by SIGKILL, whatever code was asked for.
+    const OpenedProcess* target = Granted(process, PROCESS_TERMINATE);
+    if (target == nullptr)
+        return FALSE;
+    // A process that has ended, reaped or not, can no longer be ended; the
+    // system calls that access denied, as it does a refused signal.
+    if (HasEnded(target->pidfd) || ::pidfd_send_signal(target->pidfd.get(), SIGKILL, nullptr, 0) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool Processes::ProgramPath(const OpenedProcess& process, std::u16string& path)
+{
+    std::string bytes;
+    if (const int error = ReadExeLink(process.procDir.get(), "exe", bytes); error != 0) {
+        SetLastError(PathError(error, process.pidfd));
+        return false;
+    }
+    path = Utf8ToUtf16(bytes);
+    return true;
+}
+
+BOOL Processes::QueryImageName(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size)
+{
+    // Only the Win32 path form (flags 0) exists here.
+    if (flags != 0 || exeName == nullptr || size == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const OpenedProcess* target = Granted(process, ImageNameRights);
+    std::u16string path;
+    if (target == nullptr || !ProgramPath(*target, path))
+        return FALSE;
+    if (path.size() + 1 > *size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::copy(path.begin(), path.end(), exeName);
+    exeName[path.size()] = u'\0';
+    *size = static_cast<DWORD>(path.size());
+    return TRUE;
+}
+
+DWORD Processes::MainModuleFileName(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size)
+{
+    // Of another process only the main program file is known.
+    if (module != nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const OpenedProcess* target = Granted(process, ModuleNameRights);
+    std::u16string path;
+    if (target == nullptr || !ProgramPath(*target, path))
+        return 0;
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // Like the old systems: a path that does not fit is cut, without terminator.
+    const std::size_t copied = std::min<std::size_t>(size, path.size());
+    std::copy_n(path.begin(), copied, fileName);
+    if (copied < size)
+        fileName[copied] = u'\0';
+    return static_cast<DWORD>(copied);
+}
+
+DWORD Processes::OwnFileName(HMODULE module, char* fileName, DWORD size)
+{
+    // The modules of the binding table are no files of their own.
+    if (module != nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (fileName == nullptr || size == 0) {
+        SetLastError(fileName == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::string path;
+    if (const int error = ReadExeLink(AT_FDCWD, "/proc/self/exe", path); error != 0) {
+        SetLastError(error == EACCES ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
+        return 0;
+    }
+    const std::size_t copied = std::min<std::size_t>(size - 1, path.size());
+    std::memcpy(fileName, path.data(), copied);
+    fileName[copied] = '\0';
+    if (copied < path.size())
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);  // cut, as the system reports it
+    return static_cast<DWORD>(copied);
+}
+
+std::size_t Processes::OpenHandleCount() const { return handles_.size(); }
 
 }  // namespace platform::linuxos

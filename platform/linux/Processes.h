@@ -3,8 +3,12 @@
 // was opened for), program paths, termination.
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
 
 #include "../WinTypes.h"
+#include "UniqueFd.h"
 
 namespace platform::linuxos {
 
@@ -17,6 +21,22 @@ public:
     DWORD MainModuleFileName(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size);
     DWORD OwnFileName(HMODULE module, char* fileName, DWORD size);
     std::size_t OpenHandleCount() const;
+
+private:
+    struct OpenedProcess {
+        UniqueFd pidfd;    // the process itself: signals and whether it has ended
+        UniqueFd procDir;  // its /proc directory, bound to the same process
+        DWORD access;      // the rights it was opened with
+    };
+
+    // The process behind a handle opened with all of the rights asked; null,
+    // with the last error set, for an unknown handle or a missing right.
+    const OpenedProcess* Granted(HANDLE handle, DWORD rights) const;
+    // The program path of an opened process; false with the last error set.
+    static bool ProgramPath(const OpenedProcess& process, std::u16string& path);
+
+    std::map<HANDLE, OpenedProcess> handles_;
+    std::uintptr_t nextHandle_ = 0x1000;  // handle values are never given out twice
 };
 
 }  // namespace platform::linuxos
