@@ -11,7 +11,7 @@ int FakeDialogs::MessageDlg(const QString& message, toolkit::TMsgDlgType type,
     lastButtons = buttons;
     lastHelpContext = helpContext;
     shown.append({QStringLiteral("question"), QStringLiteral("Onay"), message});
-    return answer;
+    return decide ? decide() : answer;
 }
 
 void FakeDialogs::ShowMessage(const QString& message)

@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include "toolkit/Dialogs.h"
 
 namespace fake {
@@ -16,6 +18,7 @@ struct Dialog {
 class FakeDialogs final : public toolkit::DialogHost {
 public:
     int answer = toolkit::mrOk;  // the answer to every question
+    std::function<int()> decide;  // when set, answers in place of answer
     QList<Dialog> shown;
 
     int MessageDlg(const QString& message, toolkit::TMsgDlgType type, toolkit::TMsgDlgButtons buttons,

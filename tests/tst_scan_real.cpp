@@ -1,0 +1,136 @@
+// The window against the real system: children of this test hold a profile's
+// port, the scan lists them, and the closing commands end them.
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "formPortKontrol.h"
+#include "support/ChildProcess.h"
+#include "support/FakeDialogs.h"
+#include "sys/TcpMenSet.h"
+#include "toolkit/Forms.h"
+
+namespace {
+
+constexpr int Quenlor = 3;  // its one port: UDP 16072
+constexpr std::uint16_t QuenlorPort = 16072;
+
+// In the child: binds UDP sockets on the port at each address and keeps them.
+std::function<bool()> holdUdp(std::vector<const char*> addresses)
+{
+    return [addresses] {
+        for (const char* text : addresses) {
+            const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(QuenlorPort);
+            ::inet_pton(AF_INET, text, &address.sin_addr);
+            if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                return false;
+        }
+        return true;
+    };
+}
+
+struct Fixture {
+    fake::FakeDialogs dialogs;
+    TfrmPortKontrol window;
+
+    Fixture() { window.RadioGroup1->SetItemIndex(Quenlor); }
+
+    QList<QTreeWidgetItem*> rows() const
+    {
+        QList<QTreeWidgetItem*> result;
+        for (int i = 0; i < window.ListView1->topLevelItemCount(); ++i)
+            result << window.ListView1->topLevelItem(i);
+        return result;
+    }
+    QList<QTreeWidgetItem*> rowsOf(pid_t pid) const
+    {
+        QList<QTreeWidgetItem*> result;
+        for (QTreeWidgetItem* row : rows())
+            if (row->text(2) == QString::number(pid))
+                result << row;
+        return result;
+    }
+    // True when every listed row belongs to one of these children: only then
+    // may a closing command be confirmed.
+    bool onlyRowsOf(std::initializer_list<pid_t> pids) const
+    {
+        for (const QTreeWidgetItem* row : rows())
+            if (std::none_of(pids.begin(), pids.end(), [&](pid_t pid) { return row->text(2) == QString::number(pid); }))
+                return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+class ScanRealTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        toolkit::Application().Title = QStringLiteral("QXPort");
+        InitializeTcpMenSet();
+    }
+    void cleanupTestCase() { FinalizeTcpMenSet(); }
+
+    void aChildOnThePortIsListedAndClosedBySelection()
+    {
+        fixture::ChildProcess child(holdUdp({"127.0.0.1"}));
+        if (!child.ok())
+            QSKIP("UDP 16072 on 127.0.0.1 is in use on this machine");
+        Fixture f;
+        const QList<QTreeWidgetItem*> listed = f.rowsOf(child.pid());
+        QCOMPARE(listed.size(), qsizetype(1));
+        QCOMPARE(listed[0]->text(0), QStringLiteral("16072"));
+        QCOMPARE(listed[0]->text(1), QStringLiteral("UDP"));
+        QCOMPARE(listed[0]->text(3), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QCOMPARE(listed[0]->text(4), QCoreApplication::applicationDirPath() + u'/');
+
+        listed[0]->setSelected(true);
+        f.dialogs.decide = [&] {
+            const auto selected = f.window.ListView1->selectedItems();
+            return selected.size() == 1 && selected[0]->text(2) == QString::number(child.pid()) ? toolkit::mrOk
+                                                                                                 : toolkit::mrCancel;
+        };
+        f.window.BitBtn1->click();
+        QVERIFY(child.waitKilledBy(SIGKILL));
+        QCOMPARE(f.dialogs.shown.size(), qsizetype(1));  // the question, no error
+        f.window.BitBtn4->click();
+        QVERIFY(f.rowsOf(child.pid()).isEmpty());
+    }
+
+    void closeAllEndsEveryListedChildOnceOrMore()
+    {
+        fixture::ChildProcess twice(holdUdp({"127.0.0.1", "127.0.0.2"}));
+        fixture::ChildProcess once(holdUdp({"127.0.0.3"}));
+        if (!twice.ok() || !once.ok())
+            QSKIP("UDP 16072 is in use on this machine");
+        Fixture f;
+        QCOMPARE(f.rowsOf(twice.pid()).size(), qsizetype(2));
+        QCOMPARE(f.rowsOf(once.pid()).size(), qsizetype(1));
+        if (!f.onlyRowsOf({twice.pid(), once.pid()}))
+            QSKIP("another process of this machine holds UDP 16072; it is not ours to end");
+        f.dialogs.decide = [&] { return f.onlyRowsOf({twice.pid(), once.pid()}) ? toolkit::mrOk : toolkit::mrCancel; };
+        f.window.BitBtn2->click();
+        QVERIFY(twice.waitKilledBy(SIGKILL));
+        QVERIFY(once.waitKilledBy(SIGKILL));
+        // The second row of a process that is already ending may be refused.
+        const QStringList texts = f.dialogs.texts();
+        QVERIFY(texts.size() == 1 || texts.last() == QString::fromUtf8("HATA: Bazı uygulamalar sonlandırılamadı!"));
+        f.window.BitBtn4->click();
+        QVERIFY(f.rowsOf(twice.pid()).isEmpty());
+        QVERIFY(f.rowsOf(once.pid()).isEmpty());
+    }
+};
+
+QTEST_MAIN(ScanRealTest)
+#include "tst_scan_real.moc"
