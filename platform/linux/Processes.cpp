@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "../WinApi.h"
+#include "Pidfd.h"
 #include "Utf8.h"
 
 namespace platform::linuxos {
