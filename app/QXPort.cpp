@@ -2,17 +2,59 @@
 // the message loop.
 
 #include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "formPortKontrol.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
 
+namespace {
+
+constexpr const char* NoDisplay =
+    "QXPort needs a desktop display and cannot open one. Without a desktop, start it under Xvfb: "
+    "xvfb-run -s '-screen 0 1280x800x24' build/QXPort\n";
+
+bool IsSet(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// Qt picks its own backend when QT_QPA_PLATFORM names one; otherwise it needs
+// an X11 or Wayland display.
+bool DisplayExpected() { return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
+
+// While the application object starts: a display that cannot be opened ends
+// the program with one clear line instead of Qt's abort.
+void ReportUnopenedDisplay(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    std::fputs(NoDisplay, stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    if (!DisplayExpected()) {
+        std::fputs(NoDisplay, stderr);
+        return 1;
+    }
     InitializeTcpMenSet();
     int exitCode = 0;
     {
+        const QtMessageHandler qtHandler = qInstallMessageHandler(ReportUnopenedDisplay);
         QApplication app(argc, argv);
+        qInstallMessageHandler(qtHandler);
+        Q_INIT_RESOURCE(QXPort);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MainIcon.png")));
         toolkit::Application().Title = QStringLiteral("QXPort");
         TfrmPortKontrol window;
         frmPortKontrol = &window;

@@ -1,13 +1,18 @@
 #include "formPortKontrol.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTreeWidgetItem>
 
 #include "PortProfiles.h"
 #include "sys/TcpMenSet.h"
+#include "platform/WinApi.h"
 #include "sys/WindowsIslem.h"
 #include "toolkit/Dialogs.h"
+#include "toolkit/FormDesign.h"
 #include "toolkit/Forms.h"
 #include "toolkit/SysUtils.h"
 
@@ -25,11 +30,35 @@ std::uint16_t PortNumber(const QString& portText)
     return static_cast<std::uint16_t>(StrToInt(portText));
 }
 
+// The applications whose executable, found in the program's own folder,
+// preselects their item; looked for in this order. Brisvand has none.
+struct ExecutableProbe {
+    const char* fileName;
+    int itemIndex;
+};
+constexpr ExecutableProbe ExecutableProbes[] = {
+    {"Corvalis.exe", 0}, {"Pimsel.exe", 1}, {"Oblavo.exe", 2},
+    {"Quenlor.exe", 3},  {"Zendra.exe", 4}, {"Telmora.exe", 6},
+};
+
+// A file, not a folder, exists at the path; any failure counts as none.
+bool IsFile(const QString& path)
+{
+    const platform::DWORD attributes = platform::GetFileAttributesA(path.toLocal8Bit().constData());
+    return attributes != platform::INVALID_FILE_ATTRIBUTES
+        && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 TfrmPortKontrol::TfrmPortKontrol(QWidget* parent) : QWidget(parent)
 {
+    Q_INIT_RESOURCE(QXPort);  // the glyphs live in a static library
     setupUi(this);
+    ApplyFormDesign(this);
+    SetUpOwnerList();
+    SetUpStatusBar();
+    Label1->adjustSize();
     // Whatever a handler throws goes to the application's default error report.
     const auto guarded = [this](QObject* sender, void (TfrmPortKontrol::*handler)(QObject*)) {
         return [this, sender, handler] { Application().Guard([&] { (this->*handler)(sender); }); };
@@ -42,18 +71,61 @@ TfrmPortKontrol::TfrmPortKontrol(QWidget* parent) : QWidget(parent)
     Application().Guard([this] { FormCreate(this); });
 }
 
+void TfrmPortKontrol::SetUpOwnerList()
+{
+    // Header clicks neither sort nor move columns.
+    ListView1->header()->setSectionsClickable(false);
+    ListView1->header()->setSectionsMovable(false);
+    // The selected row stays highlighted while a button has the focus.
+    QPalette palette = ListView1->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setBrush(QPalette::Inactive, role, palette.brush(QPalette::Active, role));
+    ListView1->setPalette(palette);
+}
+
+void TfrmPortKontrol::SetUpStatusBar()
+{
+    // The only panel, so it reaches to the bar's right end.
+    StatusBar1->addWidget(StatusBar1Panel0, 1);
+    // The bar keeps the system's font rather than the window's.
+    QFont systemFont = QApplication::font(StatusBar1);
+    systemFont.setResolveMask(QFont::AllPropertiesResolved);
+    StatusBar1->setFont(systemFont);
+}
+
+void TfrmPortKontrol::CentreOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        return;
+    QRect place = frameGeometry();
+    place.moveCenter(screen->availableGeometry().center());
+    move(place.topLeft());
+}
+
 TfrmPortKontrol::~TfrmPortKontrol() = default;
 
 void TfrmPortKontrol::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        Application().Guard([this] { FormShow(this); });
+    if (event->spontaneous())
+        return;
+    CentreOnScreen();
+    Application().Guard([this] { FormShow(this); });
 }
 
 void TfrmPortKontrol::RadioGroup1Click(QObject*) { KullanilanPortVar(); }
 
-void TfrmPortKontrol::FormCreate(QObject*) {}
+void TfrmPortKontrol::FormCreate(QObject*)
+{
+    const QString ownFolder = ExtractFilePath(Application().ExeName());
+    for (const ExecutableProbe& probe : ExecutableProbes) {
+        if (IsFile(ownFolder + probe.fileName)) {
+            RadioGroup1->SetItemIndex(probe.itemIndex);
+            return;
+        }
+    }
+}
 
 void TfrmPortKontrol::BitBtn4Click(QObject*) { KullanilanPortVar(); }
 

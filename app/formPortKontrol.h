@@ -39,6 +39,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void SetUpOwnerList();
+    void SetUpStatusBar();
+    void CentreOnScreen();
     void AddOwnerRow(const QString& port, const QString& kind, std::uint32_t processId,
                      const std::u16string& programPath);
 };

@@ -1,0 +1,154 @@
+#include "FormDesign.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QMargins>
+#include <QTreeView>
+#include <QWidget>
+
+#include <map>
+#include <vector>
+
+namespace toolkit {
+
+namespace {
+
+enum Anchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+unsigned ParseAnchors(const QString& text)
+{
+    unsigned anchors = 0;
+    for (const QString& name : text.split(u',', Qt::SkipEmptyParts)) {
+        const QString anchor = name.trimmed();
+        if (anchor == u"akLeft")
+            anchors |= akLeft;
+        else if (anchor == u"akTop")
+            anchors |= akTop;
+        else if (anchor == u"akRight")
+            anchors |= akRight;
+        else if (anchor == u"akBottom")
+            anchors |= akBottom;
+        else
+            qWarning("Unknown anchor %s", qPrintable(anchor));
+    }
+    return anchors;
+}
+
+struct AnchoredControl {
+    QWidget* control;
+    unsigned anchors;
+    QMargins distances;  // to the parent's edges at the design size
+    QSize size;          // at the design size
+};
+
+// One span of a control along one direction of its parent: where it starts
+// and how long it is, given its distances to both edges.
+std::pair<int, int> Span(bool nearEdge, bool farEdge, int nearDistance, int farDistance, int designLength,
+                         int parentLength, int currentStart, int currentLength)
+{
+    if (nearEdge && farEdge)
+        return {nearDistance, qMax(0, parentLength - nearDistance - farDistance)};
+    if (farEdge)
+        return {parentLength - farDistance - designLength, designLength};
+    return {currentStart, currentLength};
+}
+
+// Re-places a parent's anchored children whenever the parent is resized.
+class AnchorKeeper final : public QObject {
+public:
+    explicit AnchorKeeper(QWidget* parent) : QObject(parent), parent_(parent) { parent->installEventFilter(this); }
+
+    void Add(QWidget* control, unsigned anchors)
+    {
+        const QRect place = control->geometry();
+        const QMargins distances(place.left(), place.top(), parent_->width() - place.right() - 1,
+                                 parent_->height() - place.bottom() - 1);
+        controls_.push_back({control, anchors, distances, place.size()});
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent_ && event->type() == QEvent::Resize)
+            PlaceAll();
+        return false;
+    }
+
+private:
+    void PlaceAll() const
+    {
+        for (const AnchoredControl& anchored : controls_) {
+            const QRect current = anchored.control->geometry();
+            const auto [left, width] =
+                Span(anchored.anchors & akLeft, anchored.anchors & akRight, anchored.distances.left(),
+                     anchored.distances.right(), anchored.size.width(), parent_->width(), current.left(),
+                     current.width());
+            const auto [top, height] =
+                Span(anchored.anchors & akTop, anchored.anchors & akBottom, anchored.distances.top(),
+                     anchored.distances.bottom(), anchored.size.height(), parent_->height(), current.top(),
+                     current.height());
+            anchored.control->setGeometry(left, top, width, height);
+        }
+    }
+
+    QWidget* parent_;
+    std::vector<AnchoredControl> controls_;
+};
+
+// Clicks the cancel button on an Esc that no control of the form has taken.
+class CancelKey final : public QObject {
+public:
+    CancelKey(QWidget* form, QAbstractButton* button) : QObject(form), form_(form), button_(button)
+    {
+        form->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != form_ || event->type() != QEvent::KeyPress
+            || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return false;
+        if (!TakesEscape(form_->focusWidget()) && button_->isVisible() && button_->isEnabled())
+            button_->click();
+        return true;
+    }
+
+private:
+    static bool TakesEscape(const QWidget* control)
+    {
+        return qobject_cast<const QPlainTextEdit*>(control) != nullptr
+            || qobject_cast<const QTextEdit*>(control) != nullptr;
+    }
+
+    QWidget* form_;
+    QAbstractButton* button_;
+};
+
+void ApplyColumnWidths(QTreeView* view, const QStringList& widths)
+{
+    for (int column = 0; column < widths.size(); ++column)
+        view->header()->resizeSection(column, widths[column].toInt());
+}
+
+}  // namespace
+
+void ApplyFormDesign(QWidget* form)
+{
+    std::map<QWidget*, AnchorKeeper*> keepers;  // by parent; each lives as long as its parent
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+        if (const QVariant anchors = control->property("anchors"); anchors.isValid()) {
+            AnchorKeeper*& keeper = keepers[control->parentWidget()];
+            if (keeper == nullptr)
+                keeper = new AnchorKeeper(control->parentWidget());
+            keeper->Add(control, ParseAnchors(anchors.toString()));
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->property("cancel").toBool())
+            new CancelKey(form, button);
+        if (auto* view = qobject_cast<QTreeView*>(control))
+            ApplyColumnWidths(view, view->property("columnWidths").toStringList());
+    }
+}
+
+}  // namespace toolkit

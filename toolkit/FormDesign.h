@@ -1,0 +1,21 @@
+#pragma once
+// What a form description states beyond Qt Designer's own properties, carried
+// as dynamic properties of its controls:
+// - "anchors": the edges of its parent that a control keeps its distance to,
+//   a comma-separated choice of akLeft, akTop, akRight, akBottom. A control
+//   anchored to both edges of a direction stretches with its parent; to the
+//   far edge only, it moves with it; otherwise it stays. The distances are the
+//   ones at the design size.
+// - "columnWidths": the widths of a tree or list view's columns, in order.
+// - "cancel": true on the form's cancel button, which an Esc clicks wherever
+//   the focus is, save in a multi-line text field, which takes Esc for itself.
+
+class QWidget;
+
+namespace toolkit {
+
+// Applies them to the controls of a form that has just been set up, still at
+// its design size.
+void ApplyFormDesign(QWidget* form);
+
+}  // namespace toolkit
