@@ -86,6 +86,17 @@ pid_t StartWaitingChild(const int gate[2])
     return child;
 }
 
+// Whether a line comes in time, as the port holder's sign that it runs.
+bool ReadsLine(int fd)
+{
+    char byte = 0;
+    pollfd readable{fd, POLLIN, 0};
+    while (poll(&readable, 1, 5000) == 1 && read(fd, &byte, 1) == 1)
+        if (byte == '\n')
+            return true;
+    return false;
+}
+
 // Whether a child of ours is still running after a short wait for its end.
 bool StillRunning(pid_t child)
 {
@@ -142,17 +153,21 @@ int Reuse(const char* holder)
 
     // The next process of this namespace gets the id of the one just reaped.
     std::ofstream("/proc/sys/kernel/ns_last_pid") << first - 1 << std::flush;
-    int input[2];
-    if (pipe(input) != 0)
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0)
         return 1;
     const pid_t second = fork();
     if (second == 0) {
         dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
         close(input[1]);
+        close(output[0]);
         execl(holder, holder, nullptr);
         _exit(127);
     }
     close(input[0]);
+    close(output[1]);
+    Report("second_ready", ReadsLine(output[0]) ? "yes" : "no");
     Report("reused", second == first ? "yes" : "no");
     Report("old_terminate", TerminateOutcome(old));
     Report("old_query_after", QueryOutcome(old));
@@ -170,6 +185,8 @@ int Reuse(const char* holder)
 int Foreign(DWORD processId, int attempts)
 {
     Report("uid", std::to_string(getuid()));
+    // The backend comes into being on first use, with descriptors of its own.
+    Report("handles_before", std::to_string(realsys::OpenHandleCount()));
     const std::size_t descriptorsBefore = realsys::OpenDescriptorCount();
     Report("open_terminate", OpenOutcome(PROCESS_TERMINATE, processId));
     int refused = 0;
