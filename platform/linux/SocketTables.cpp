@@ -1,17 +1,134 @@
 #include "SocketTables.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <new>
+#include <optional>
+
+#include "SockDiag.h"
+
 namespace platform::linuxos {
+
+namespace {
+
+// The kernel's TCP state numbers.
+enum KernelTcpState : std::uint8_t {
+    TcpEstablished = 1,
+    TcpSynSent,
+    TcpSynRecv,
+    TcpFinWait1,
+    TcpFinWait2,
+    TcpTimeWait,
+    TcpClose,
+    TcpCloseWait,
+    TcpLastAck,
+    TcpListen,
+    TcpClosing,
+    TcpNewSynRecv,  // a connection request not yet accepted
+};
+
+// Every state of a connection. Newer kernels also report bound sockets that
+// neither listen nor connect (state 13) when asked; they are no part of the
+// connection table.
+constexpr std::uint32_t ConnectionStates = ((1u << (TcpNewSynRecv + 1)) - 1) & ~1u;
+
+std::optional<DWORD> MibTcpState(std::uint8_t state)
+{
+    switch (state) {
+    case TcpEstablished: return MIB_TCP_STATE_ESTAB;
+    case TcpSynSent: return MIB_TCP_STATE_SYN_SENT;
+    case TcpSynRecv:
+    case TcpNewSynRecv: return MIB_TCP_STATE_SYN_RCVD;
+    case TcpFinWait1: return MIB_TCP_STATE_FIN_WAIT1;
+    case TcpFinWait2: return MIB_TCP_STATE_FIN_WAIT2;
+    case TcpTimeWait: return MIB_TCP_STATE_TIME_WAIT;
+    case TcpClose: return MIB_TCP_STATE_CLOSED;
+    case TcpCloseWait: return MIB_TCP_STATE_CLOSE_WAIT;
+    case TcpLastAck: return MIB_TCP_STATE_LAST_ACK;
+    case TcpListen: return MIB_TCP_STATE_LISTEN;
+    case TcpClosing: return MIB_TCP_STATE_CLOSING;
+    default: return std::nullopt;  // a state this table has no name for
+    }
+}
+
+DWORD TableError(int error)
+{
+    return error == ENOMEM || error == ENOBUFS ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE;
+}
+
+// The IPv4 view of every socket of a protocol: the IPv4 sockets, then the
+// IPv6 sockets that also serve IPv4.
+DWORD ReadIpv4Sockets(std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
+{
+    std::vector<DiagSocket> dump;
+    for (const std::uint8_t family : {AF_INET, AF_INET6}) {
+        const int error = DumpSockets(protocol, family, ConnectionStates, dump);
+        // A kernel without IPv6 has no dump for it, and no IPv6 sockets.
+        if (error == ENOENT && family == AF_INET6)
+            continue;
+        if (error != 0)
+            return TableError(error);
+        for (const DiagSocket& socket : dump)
+            if (const auto view = Ipv4View(socket))
+                sockets.push_back(*view);
+    }
+    return NO_ERROR;
+}
+
+// The rows of a table: rowOf gives a socket's row without its owner, or none
+// for a socket the table leaves out; then one row per holder.
+template <class Row, class RowOf>
+DWORD ReadTable(std::uint8_t protocol, SocketOwners& owners, std::vector<Row>& rows, RowOf rowOf)
+{
+    rows.clear();
+    try {
+        std::vector<Ipv4Socket> sockets;
+        if (const DWORD error = ReadIpv4Sockets(protocol, sockets); error != NO_ERROR)
+            return error;
+        std::vector<Row> ownerless;
+        std::vector<std::uint32_t> inodes;
+        for (const Ipv4Socket& socket : sockets)
+            if (const auto row = rowOf(socket)) {
+                ownerless.push_back(*row);
+                inodes.push_back(socket.inode);
+            }
+        const OwnerLists holders = owners.Resolve(inodes);
+        for (std::size_t i = 0; i < ownerless.size(); ++i) {
+            const auto pids = holders.of(i);
+            if (pids.empty())
+                rows.push_back(ownerless[i]);
+            for (const DWORD pid : pids) {
+                rows.push_back(ownerless[i]);
+                rows.back().dwOwningPid = pid;
+            }
+        }
+        return NO_ERROR;
+    } catch (const std::bad_alloc&) {
+        rows.clear();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+}  // namespace
 
 DWORD SocketTables::Tcp(std::vector<MIB_TCPROW_OWNER_PID>& rows)
 {
-    rows.clear();
-    return ERROR_GEN_FAILURE;
+    return ReadTable(IPPROTO_TCP, owners_, rows, [](const Ipv4Socket& socket) -> std::optional<MIB_TCPROW_OWNER_PID> {
+        const auto state = MibTcpState(socket.state);
+        if (!state)
+            return std::nullopt;
+        return MIB_TCPROW_OWNER_PID{*state, socket.localAddress, socket.localPort, socket.remoteAddress,
+                                    socket.remotePort, 0};
+    });
 }
 
 DWORD SocketTables::Udp(std::vector<MIB_UDPROW_OWNER_PID>& rows)
 {
-    rows.clear();
-    return ERROR_GEN_FAILURE;
+    return ReadTable(IPPROTO_UDP, owners_, rows, [](const Ipv4Socket& socket) {
+        return std::optional(MIB_UDPROW_OWNER_PID{socket.localAddress, socket.localPort, 0});
+    });
 }
 
 }  // namespace platform::linuxos

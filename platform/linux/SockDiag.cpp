@@ -1,0 +1,286 @@
+#include "SockDiag.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace platform::linuxos {
+
+namespace {
+
+// One datagram of a dump is at most about 32 KiB; twice that leaves room.
+constexpr std::size_t ReceiveBufferSize = 64 * 1024;
+// The kernel answers at once; a silent one must not hang the caller.
+constexpr timeval ReceiveTimeout{5, 0};
+
+template <class T>
+T Read(std::span<const std::byte> bytes)
+{
+    T value;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
+// The error number that a netlink error or done message carries (negated).
+int KernelError(std::span<const std::byte> payload)
+{
+    if (payload.size() < sizeof(int))
+        return EPROTO;
+    const int code = Read<int>(payload);
+    return code < 0 && code > -4096 ? -code : EPROTO;
+}
+
+bool IsAny(std::span<const std::uint8_t, 16> address)
+{
+    return std::all_of(address.begin(), address.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// ::ffff:a.b.c.d
+bool IsV4Mapped(std::span<const std::uint8_t, 16> address)
+{
+    return std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t b) { return b == 0; })
+        && address[10] == 0xff && address[11] == 0xff;
+}
+
+std::uint32_t Ipv4At(const std::uint8_t* bytes)
+{
+    std::uint32_t address;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+}
+
+// The IPv4 address an IPv6 address stands for: 0.0.0.0 for ::, a.b.c.d for
+// ::ffff:a.b.c.d; none for any other.
+std::optional<std::uint32_t> Ipv4Of(std::span<const std::uint8_t, 16> address)
+{
+    if (IsAny(address))
+        return 0;
+    if (IsV4Mapped(address))
+        return Ipv4At(address.data() + 12);
+    return std::nullopt;
+}
+
+}  // namespace
+
+DumpParser::DumpParser(std::uint32_t sequence, std::uint8_t family, std::vector<DiagSocket>& sockets)
+    : sequence_(sequence), family_(family), sockets_(sockets)
+{
+}
+
+DumpProgress DumpParser::Fail(int error)
+{
+    error_ = error;
+    progress_ = DumpProgress::Failed;
+    return progress_;
+}
+
+DumpProgress DumpParser::Feed(std::span<const std::byte> datagram)
+{
+    if (progress_ != DumpProgress::More)
+        return progress_;
+    if (datagram.empty())
+        return Fail(EPROTO);
+    while (!datagram.empty()) {
+        if (datagram.size() < sizeof(nlmsghdr))
+            return Fail(EPROTO);
+        const auto header = Read<nlmsghdr>(datagram);
+        if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > datagram.size())
+            return Fail(EPROTO);
+        if (header.nlmsg_seq != sequence_ || (header.nlmsg_flags & NLM_F_DUMP_INTR) != 0)
+            return Fail(EPROTO);
+        const auto payload = datagram.subspan(NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN);
+        datagram = datagram.subspan(std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), datagram.size()));
+        switch (ParseMessage(header.nlmsg_type, payload)) {
+        case Message::Socket:
+            break;
+        case Message::Last:
+            // Nothing may follow the end of the dump.
+            if (!datagram.empty())
+                return Fail(EPROTO);
+            progress_ = DumpProgress::Done;
+            return progress_;
+        case Message::Broken:
+            return progress_;
+        }
+    }
+    return progress_;
+}
+
+DumpParser::Message DumpParser::ParseMessage(std::uint16_t type, std::span<const std::byte> payload)
+{
+    switch (type) {
+    case SOCK_DIAG_BY_FAMILY:
+        if (ParseSocket(payload))
+            return Message::Socket;
+        Fail(EPROTO);
+        return Message::Broken;
+    case NLMSG_DONE:
+        // The dump's own status follows the header; older kernels leave it out.
+        if (!payload.empty() && (payload.size() < sizeof(int) || Read<int>(payload) != 0)) {
+            Fail(KernelError(payload));
+            return Message::Broken;
+        }
+        return Message::Last;
+    case NLMSG_ERROR:
+        Fail(KernelError(payload));
+        return Message::Broken;
+    default:
+        Fail(EPROTO);
+        return Message::Broken;
+    }
+}
+
+bool DumpParser::ParseSocket(std::span<const std::byte> payload)
+{
+    if (payload.size() < sizeof(inet_diag_msg))
+        return false;
+    const auto message = Read<inet_diag_msg>(payload);
+    if (message.idiag_family != family_)
+        return false;
+    DiagSocket socket;
+    socket.family = message.idiag_family;
+    socket.state = message.idiag_state;
+    socket.localPort = message.id.idiag_sport;
+    socket.remotePort = message.id.idiag_dport;
+    std::memcpy(socket.localAddress.data(), message.id.idiag_src, socket.localAddress.size());
+    std::memcpy(socket.remoteAddress.data(), message.id.idiag_dst, socket.remoteAddress.size());
+    socket.inode = message.idiag_inode;
+
+    auto attributes = payload.subspan(std::min<std::size_t>(NLMSG_ALIGN(sizeof message), payload.size()));
+    while (!attributes.empty()) {
+        if (attributes.size() < sizeof(nlattr))
+            return false;
+        const auto attribute = Read<nlattr>(attributes);
+        if (attribute.nla_len < NLA_HDRLEN || attribute.nla_len > attributes.size())
+            return false;
+        if ((attribute.nla_type & NLA_TYPE_MASK) == INET_DIAG_SKV6ONLY) {
+            if (attribute.nla_len < NLA_HDRLEN + 1 || socket.v6Only)
+                return false;
+            socket.v6Only = attributes[NLA_HDRLEN] != std::byte{0};
+        }
+        attributes = attributes.subspan(std::min<std::size_t>(NLA_ALIGN(attribute.nla_len), attributes.size()));
+    }
+    sockets_.push_back(socket);
+    return true;
+}
+
+DiagChannel::DiagChannel()
+    : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
+{
+    if (fd_ && ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &ReceiveTimeout, sizeof ReceiveTimeout) != 0)
+        fd_ = ScopedFd();
+    if (fd_)
+        buffer_.resize(ReceiveBufferSize);
+}
+
+bool DiagChannel::RequestDump(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
+                              std::uint32_t sequence)
+{
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = sequence;
+    request.body.sdiag_family = family;
+    request.body.sdiag_protocol = protocol;
+    request.body.idiag_states = states;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do
+        sent = ::sendto(fd_.get(), &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                        sizeof kernel);
+    while (sent < 0 && errno == EINTR);
+    if (sent >= 0 && static_cast<std::size_t>(sent) != sizeof request)
+        errno = EIO;
+    return sent >= 0 && static_cast<std::size_t>(sent) == sizeof request;
+}
+
+std::span<const std::byte> DiagChannel::Receive()
+{
+    sockaddr_nl sender{};
+    socklen_t senderSize = sizeof sender;
+    ssize_t received;
+    do
+        received = ::recvfrom(fd_.get(), buffer_.data(), buffer_.size(), MSG_TRUNC,
+                              reinterpret_cast<sockaddr*>(&sender), &senderSize);
+    while (received < 0 && errno == EINTR);
+    if (received < 0)
+        return {};
+    // Only the kernel may answer, and only in whole datagrams.
+    if (sender.nl_pid != 0 || received == 0 || static_cast<std::size_t>(received) > buffer_.size()) {
+        errno = EPROTO;
+        return {};
+    }
+    return std::span<const std::byte>(buffer_).first(static_cast<std::size_t>(received));
+}
+
+int DumpSockets(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
+                std::vector<DiagSocket>& sockets)
+{
+    static std::atomic<std::uint32_t> lastSequence{0};
+    sockets.clear();
+    DiagChannel channel;
+    if (!channel.open())
+        return errno;
+    const std::uint32_t sequence = ++lastSequence;
+    if (!channel.RequestDump(protocol, family, states, sequence))
+        return errno;
+    DumpParser parser(sequence, family, sockets);
+    for (;;) {
+        const auto datagram = channel.Receive();
+        if (datagram.empty()) {
+            const int error = errno;
+            sockets.clear();
+            return error;
+        }
+        switch (parser.Feed(datagram)) {
+        case DumpProgress::More:
+            break;
+        case DumpProgress::Done:
+            return 0;
+        case DumpProgress::Failed:
+            sockets.clear();
+            return parser.error();
+        }
+    }
+}
+
+std::optional<Ipv4Socket> Ipv4View(const DiagSocket& socket)
+{
+    Ipv4Socket view;
+    view.state = socket.state;
+    view.localPort = socket.localPort;
+    view.remotePort = socket.remotePort;
+    view.inode = socket.inode;
+    if (socket.family == AF_INET) {
+        view.localAddress = Ipv4At(socket.localAddress.data());
+        view.remoteAddress = Ipv4At(socket.remoteAddress.data());
+        return view;
+    }
+    if (socket.family != AF_INET6)
+        return std::nullopt;
+    // A v6-only socket cannot be bound to a mapped address, so the mapped
+    // address alone proves the socket serves IPv4; for the any-address only
+    // the kernel's word counts.
+    const bool servesIpv4 = IsV4Mapped(socket.localAddress) ? socket.v6Only != true : socket.v6Only == false;
+    const auto local = Ipv4Of(socket.localAddress);
+    const auto remote = Ipv4Of(socket.remoteAddress);
+    if (!servesIpv4 || !local || !remote)
+        return std::nullopt;
+    view.localAddress = *local;
+    view.remoteAddress = *remote;
+    return view;
+}
+
+}  // namespace platform::linuxos

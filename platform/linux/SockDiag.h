@@ -1,0 +1,97 @@
+#pragma once
+// The kernel's socket diagnostics (NETLINK_SOCK_DIAG with inet_diag requests):
+// a dump of all sockets of one protocol and address family. The dump arrives
+// as a series of datagrams; the parser takes them one by one and trusts
+// nothing in them: a datagram that is not well formed to its last byte fails
+// the whole dump, so a damaged answer never turns into sockets.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ScopedFd.h"
+
+namespace platform::linuxos {
+
+// One socket as the kernel describes it. Addresses and ports are in network
+// byte order; an IPv4 address takes the first 4 bytes.
+struct DiagSocket {
+    std::uint8_t family = 0;  // AF_INET or AF_INET6
+    std::uint8_t state = 0;   // the kernel's TCP state number (UDP uses two of them)
+    std::uint16_t localPort = 0;
+    std::uint16_t remotePort = 0;
+    std::array<std::uint8_t, 16> localAddress{};
+    std::array<std::uint8_t, 16> remoteAddress{};
+    std::uint32_t inode = 0;     // 0 when no open file refers to the socket
+    std::optional<bool> v6Only;  // the kernel tells it for listening and unbound-peer IPv6 sockets only
+};
+
+enum class DumpProgress { More, Done, Failed };
+
+class DumpParser {
+public:
+    // Keeps the sockets of messages that carry the request's sequence number
+    // and family; anything else fails the dump.
+    DumpParser(std::uint32_t sequence, std::uint8_t family, std::vector<DiagSocket>& sockets);
+
+    // Once Done or Failed, the parser stays so.
+    DumpProgress Feed(std::span<const std::byte> datagram);
+    // Why it failed: the kernel's error number, or EPROTO for a malformed answer.
+    int error() const { return error_; }
+
+private:
+    enum class Message { Socket, Last, Broken };
+    Message ParseMessage(std::uint16_t type, std::span<const std::byte> payload);
+    bool ParseSocket(std::span<const std::byte> payload);
+    DumpProgress Fail(int error);
+
+    std::uint32_t sequence_;
+    std::uint8_t family_;
+    std::vector<DiagSocket>& sockets_;
+    DumpProgress progress_ = DumpProgress::More;
+    int error_ = 0;
+};
+
+// A socket diagnostics connection that serves one dump.
+class DiagChannel {
+public:
+    DiagChannel();  // errno tells why when it is not open
+    bool open() const { return static_cast<bool>(fd_); }
+
+    // Asks for every socket of a protocol and family in the given states (a
+    // bit per kernel state number). False with errno set when refused.
+    bool RequestDump(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
+                     std::uint32_t sequence);
+    // The next datagram of the answer; empty with errno set on failure (also
+    // when the datagram did not fit, or none came in time).
+    std::span<const std::byte> Receive();
+
+private:
+    ScopedFd fd_;
+    std::vector<std::byte> buffer_;
+};
+
+// Every socket of a protocol and family in the given states, in the kernel's
+// order. 0, or the error number of the failure.
+int DumpSockets(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
+                std::vector<DiagSocket>& sockets);
+
+// A socket as seen by IPv4: addresses and ports in network byte order.
+struct Ipv4Socket {
+    std::uint8_t state = 0;
+    std::uint32_t localAddress = 0;
+    std::uint16_t localPort = 0;
+    std::uint32_t remoteAddress = 0;
+    std::uint16_t remotePort = 0;
+    std::uint32_t inode = 0;
+};
+
+// The IPv4 view of a socket, if it has one: every IPv4 socket, and an IPv6
+// socket that also serves IPv4, i.e. one bound to an IPv4-mapped address, or
+// bound to the any-address and known not to be v6-only.
+std::optional<Ipv4Socket> Ipv4View(const DiagSocket& socket);
+
+}  // namespace platform::linuxos
