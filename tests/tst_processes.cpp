@@ -335,6 +335,8 @@ private slots:
     void kernelThreadHasNoProgramFile()
     {
         // Only read, never signalled: a thread of the kernel, not started here.
+        if (geteuid() != 0)
+            QSKIP("needs root: the kernel refuses others the look before it finds no program file");
         const DWORD thread = AnyKernelThread();
         if (thread == 0)
             QSKIP("no kernel thread is visible here");

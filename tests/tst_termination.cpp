@@ -49,11 +49,10 @@ class TerminationTest : public QObject {
 
     std::optional<realsys::ProbeReport> ids_;  // the probe's report on made-up ids, run once
 
-    void requirePidNamespaces()
+    static bool pidNamespacesAvailable()
     {
         static const bool available = realsys::PidNamespacesAvailable();
-        if (!available)
-            QSKIP("this process may not make a pid namespace of its own (unshare --pid)");
+        return available;
     }
 
 private slots:
@@ -140,7 +139,8 @@ private slots:
     void idsThatNameNoProcessAreRefused()
     {
         QFETCH(QString, id);
-        requirePidNamespaces();
+        if (!pidNamespacesAvailable())
+            QSKIP("this process may not make a pid namespace of its own (unshare --pid)");
         if (!ids_)
             ids_ = realsys::RunProbeInOwnPidNamespace({"ids"});
         QVERIFY2(ids_->finished, qPrintable(ids_->problem));
@@ -154,7 +154,8 @@ private slots:
 
     void handleOfReapedChildNeverReachesTheIdsNextProcess()
     {
-        requirePidNamespaces();
+        if (!pidNamespacesAvailable())
+            QSKIP("this process may not make a pid namespace of its own (unshare --pid)");
         const QString holder = QString::fromStdString(realsys::HelperPath("qxport_port_holder"));
         const realsys::ProbeReport report = realsys::RunProbeInOwnPidNamespace({"reuse", holder});
         QVERIFY2(report.finished, qPrintable(report.problem));

@@ -1,9 +1,9 @@
 #pragma once
 // A program that a test against the real system starts as its own child. The
 // child's input is a pipe held by this object, so the helper programs live
-// until it is closed. Whatever is still running at destruction is killed
-// through the child's pidfd (a descriptor that can name no other process) and
-// reaped; nothing else is ever signalled.
+// until it is closed. At destruction the input is closed, and a child that
+// has not ended a second later is killed through its pidfd (a descriptor that
+// can name no other process); then it is reaped. Nothing else is signalled.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,7 +58,8 @@ public:
     {
         if (pid_ <= 0 || reaped_)
             return;
-        if (!waitForEnd(0))
+        closeInput();
+        if (!waitForEnd(1000))
             pidfd_send_signal(pidfd_.get(), SIGKILL, nullptr, 0);
         waitpid(pid_, nullptr, 0);
     }
