@@ -13,9 +13,15 @@
 
 namespace {
 
-constexpr const char* NoDisplay =
-    "QXPort needs a desktop display and cannot open one. Without a desktop, start it under Xvfb: "
-    "xvfb-run -s '-screen 0 1280x800x24' build/QXPort\n";
+const char* programPath = "QXPort";
+
+void ReportNoDisplay()
+{
+    std::fprintf(stderr,
+                 "QXPort needs a desktop display (X11 or Wayland) and cannot open one; without a desktop, "
+                 "start it under Xvfb: xvfb-run -s '-screen 0 1280x800x24' %s\n",
+                 programPath);
+}
 
 bool IsSet(const char* variable)
 {
@@ -35,7 +41,7 @@ void ReportUnopenedDisplay(QtMsgType type, const QMessageLogContext&, const QStr
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return;
     }
-    std::fputs(NoDisplay, stderr);
+    ReportNoDisplay();
     std::_Exit(1);
 }
 
@@ -43,8 +49,10 @@ void ReportUnopenedDisplay(QtMsgType type, const QMessageLogContext&, const QStr
 
 int main(int argc, char* argv[])
 {
+    if (argc > 0)
+        programPath = argv[0];
     if (!DisplayExpected()) {
-        std::fputs(NoDisplay, stderr);
+        ReportNoDisplay();
         return 1;
     }
     InitializeTcpMenSet();

@@ -54,6 +54,9 @@ bool IsFile(const QString& path)
 TfrmPortKontrol::TfrmPortKontrol(QWidget* parent) : QWidget(parent)
 {
     Q_INIT_RESOURCE(QXPort);  // the glyphs live in a static library
+    // Where Tahoma is missing, a condensed sans keeps the captions within
+    // their buttons as Tahoma's narrow letters do.
+    QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"));
     setupUi(this);
     ApplyFormDesign(this);
     SetUpOwnerList();

@@ -1,6 +1,5 @@
 #include "Dialogs.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -10,34 +9,50 @@ namespace toolkit {
 
 namespace {
 
-// Qt message boxes with the program's Turkish button texts.
+// A box with the program's Turkish "TAMAM" button. Texts are shown as they
+// are: a file name with angle brackets is no markup.
+class Box {
+public:
+    Box(QMessageBox::Icon icon, const QString& caption, const QString& message) : box_(icon, caption, message)
+    {
+        box_.setTextFormat(Qt::PlainText);
+        ok_ = box_.addButton(QStringLiteral("TAMAM"), QMessageBox::AcceptRole);
+        box_.setDefaultButton(ok_);
+    }
+
+    // Esc, and closing the box by its title bar, choose this button.
+    void AddCancel() { box_.setEscapeButton(box_.addButton(QStringLiteral("Vazgeç"), QMessageBox::RejectRole)); }
+
+    // Shows the box modally; true when "TAMAM" was chosen.
+    bool Run()
+    {
+        box_.exec();
+        return box_.clickedButton() == ok_;
+    }
+
+private:
+    QMessageBox box_;
+    QPushButton* ok_;
+};
+
 class QtDialogHost final : public DialogHost {
 public:
     int MessageDlg(const QString& message, TMsgDlgType, TMsgDlgButtons buttons, int) override
     {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Onay"), message);
-        QPushButton* ok = nullptr;
-        if (buttons & ButtonSet(mbOK))
-            ok = box.addButton(QStringLiteral("TAMAM"), QMessageBox::AcceptRole);
+        Box box(QMessageBox::Question, QStringLiteral("Onay"), message);
         if (buttons & ButtonSet(mbCancel))
-            box.setEscapeButton(box.addButton(QStringLiteral("Vazgeç"), QMessageBox::RejectRole));
-        box.setDefaultButton(ok);
-        box.exec();
-        return ok != nullptr && box.clickedButton() == ok ? mrOk : mrCancel;
+            box.AddCancel();
+        return box.Run() ? mrOk : mrCancel;
     }
 
     void ShowMessage(const QString& message) override
     {
-        QMessageBox box(QMessageBox::NoIcon, Application().Title, message);
-        box.addButton(QStringLiteral("TAMAM"), QMessageBox::AcceptRole);
-        box.exec();
+        Box(QMessageBox::NoIcon, Application().Title, message).Run();
     }
 
     void ShowError(const QString& caption, const QString& message) override
     {
-        QMessageBox box(QMessageBox::Critical, caption, message);
-        box.addButton(QStringLiteral("TAMAM"), QMessageBox::AcceptRole);
-        box.exec();
+        Box(QMessageBox::Critical, caption, message).Run();
     }
 };
 
