@@ -1,0 +1,483 @@
+// The real socket tables with their owning processes: sockets and child
+// processes that the test opens itself, looked up through the Windows-shaped
+// calls and the owner lookups.
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "platform/WinApi.h"
+#include "platform/linux/SocketOwners.h"
+#include "sys/TcpMenSet.h"
+#include "tst_socket_children.h"
+
+using namespace platform;
+using namespace sockettest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One snapshot through the size protocol; a table that grew between the two
+// calls is asked for again.
+template <class Table, class Row, class Call>
+std::optional<std::vector<Row>> TableOf(Call call)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        DWORD size = 0;
+        if (call(nullptr, &size) != ERROR_INSUFFICIENT_BUFFER)
+            return std::nullopt;
+        std::vector<std::byte> buffer(size);
+        if (call(buffer.data(), &size) != NO_ERROR)
+            continue;
+        DWORD count = 0;
+        std::memcpy(&count, buffer.data(), sizeof count);
+        std::vector<Row> rows(count);
+        std::memcpy(rows.data(), buffer.data() + offsetof(Table, table), count * sizeof(Row));
+        return rows;
+    }
+    return std::nullopt;
+}
+
+std::vector<MIB_TCPROW_OWNER_PID> TcpRowsOn(std::uint16_t port)
+{
+    const auto table = TableOf<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>([](void* buffer, DWORD* size) {
+        return GetExtendedTcpTable(buffer, size, TRUE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    });
+    std::vector<MIB_TCPROW_OWNER_PID> rows;
+    for (const auto& row : table.value())
+        if (ntohs(static_cast<std::uint16_t>(row.dwLocalPort)) == port)
+            rows.push_back(row);
+    return rows;
+}
+
+std::vector<MIB_UDPROW_OWNER_PID> UdpRowsOn(std::uint16_t port)
+{
+    const auto table = TableOf<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID>([](void* buffer, DWORD* size) {
+        return GetExtendedUdpTable(buffer, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
+    });
+    std::vector<MIB_UDPROW_OWNER_PID> rows;
+    for (const auto& row : table.value())
+        if (ntohs(static_cast<std::uint16_t>(row.dwLocalPort)) == port)
+            rows.push_back(row);
+    return rows;
+}
+
+// The owners the lookups report for a port, in their order.
+std::vector<DWORD> OwnersOf(int type, std::uint16_t port)
+{
+    std::vector<DWORD> pids;
+    if (type == SOCK_STREAM) {
+        TCP_PROGRAM_LISTE_TYPE list;
+        GetTcpPortOwners(port, list);
+        for (int i = 0; i < list.Count; ++i)
+            pids.push_back(list.Items[static_cast<std::size_t>(i)].ProcessId);
+    } else {
+        UDP_PROGRAM_LISTE_TYPE list;
+        GetUdpPortOwners(port, list);
+        for (int i = 0; i < list.Count; ++i)
+            pids.push_back(list.Items[static_cast<std::size_t>(i)].ProcessId);
+    }
+    return pids;
+}
+
+DWORD Me() { return static_cast<DWORD>(::getpid()); }
+
+std::vector<DWORD> Ascending(std::vector<DWORD> pids)
+{
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::string TextOf(DWORD address) { return inet_ntoa(IN_ADDR{address}); }
+
+ScopedFd Bound(int type, const char* address, std::uint16_t port = 0)
+{
+    ScopedFd socket = BoundIpv4(type, address, port);
+    if (socket && type == SOCK_STREAM && ::listen(socket.get(), 16) != 0)
+        return ScopedFd();
+    return socket;
+}
+
+ScopedFd Accepted(int listener)
+{
+    pollfd ready{listener, POLLIN, 0};
+    return ScopedFd(::poll(&ready, 1, 5000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1);
+}
+
+ScopedFd BoundIpv6(int type, const char* address, bool v6Only)
+{
+    ScopedFd socket(::socket(AF_INET6, type | SOCK_CLOEXEC, 0));
+    const int only = v6Only ? 1 : 0;
+    sockaddr_in6 where{};
+    where.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, address, &where.sin6_addr);
+    if (!socket || ::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0
+        || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0
+        || (type == SOCK_STREAM && ::listen(socket.get(), 16) != 0))
+        return ScopedFd();
+    return socket;
+}
+
+// Passes a descriptor over a local socket (SCM_RIGHTS).
+bool SendDescriptor(int channel, int fd)
+{
+    char byte = 'f';
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return ::sendmsg(channel, &message, 0) == 1;
+}
+
+int ReceiveDescriptor(int channel)
+{
+    char byte;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(channel, &message, 0) != 1 || CMSG_FIRSTHDR(&message) == nullptr)
+        return -1;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    return fd;
+}
+
+std::uint32_t InodeOf(int fd)
+{
+    struct stat status {};
+    ::fstat(fd, &status);
+    return static_cast<std::uint32_t>(status.st_ino);
+}
+
+void SleepUntil(Clock::time_point moment) { std::this_thread::sleep_until(moment); }
+
+}  // namespace
+
+class SocketTablesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { InitializeTcpMenSet(); }
+    void cleanupTestCase() { FinalizeTcpMenSet(); }
+
+    void aListenerWithTwoAcceptedConnectionsIsThreeRowsOfOneProcess()
+    {
+        ScopedFd listener = Listener();
+        QVERIFY(listener);
+        const std::uint16_t port = LocalPort(listener.get());
+        const int shared = listener.get();
+        std::vector<ScopedFd> accepted;  // the child's copy keeps them
+        Child holder([] { return true; },
+                     [&] {
+                         for (int i = 0; i < 2; ++i)
+                             accepted.push_back(Accepted(shared));
+                         return accepted[0] && accepted[1];
+                     },
+                     {shared});
+        QVERIFY(holder.ready());
+        listener = ScopedFd();
+        const ScopedFd first = ConnectedTo(port), second = ConnectedTo(port);
+        QVERIFY(first && second);
+        QVERIFY(holder.Command());
+
+        const DWORD child = static_cast<DWORD>(holder.pid());
+        QCOMPARE(OwnersOf(SOCK_STREAM, port), (std::vector<DWORD>{child, child, child}));
+        std::multiset<DWORD> states;
+        std::set<std::uint16_t> peers;
+        for (const auto& row : TcpRowsOn(port)) {
+            states.insert(row.dwState);
+            QCOMPARE(TextOf(row.dwLocalAddr), std::string("127.0.0.1"));
+            if (row.dwState == MIB_TCP_STATE_ESTAB)
+                peers.insert(ntohs(static_cast<std::uint16_t>(row.dwRemotePort)));
+        }
+        QCOMPARE(states, (std::multiset<DWORD>{MIB_TCP_STATE_LISTEN, MIB_TCP_STATE_ESTAB, MIB_TCP_STATE_ESTAB}));
+        QCOMPARE(peers, (std::set<std::uint16_t>{LocalPort(first.get()), LocalPort(second.get())}));
+    }
+
+    void aClientCountsByItsLocalPort()
+    {
+        const ScopedFd listener = Listener();
+        const std::uint16_t port = LocalPort(listener.get());
+        const ScopedFd client = ConnectedTo(port);
+        QVERIFY(client);
+        const ScopedFd server = Accepted(listener.get());
+        const std::uint16_t clientPort = LocalPort(client.get());
+
+        TCP_PROGRAM_LISTE_TYPE list;
+        QVERIFY(GetTcpPortOwners(clientPort, list));
+        QCOMPARE(list.Count, 1);
+        QCOMPARE(list.Items[0].ProcessId, Me());
+        QCOMPARE(list.Items[0].LocalAddress, std::string("127.0.0.1"));
+        QCOMPARE(list.Items[0].RemotePort, htons(port));
+        const auto rows = TcpRowsOn(clientPort);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].dwState, DWORD(MIB_TCP_STATE_ESTAB));
+    }
+
+    void aConnectionInTimeWaitHasNoOwner()
+    {
+        const ScopedFd listener = Listener();
+        ScopedFd client = ConnectedTo(LocalPort(listener.get()));
+        ScopedFd server = Accepted(listener.get());
+        QVERIFY(client && server);
+        const std::uint16_t clientPort = LocalPort(client.get());
+        client = ScopedFd();  // the side that closes first waits
+        server = ScopedFd();
+
+        std::vector<MIB_TCPROW_OWNER_PID> rows;
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        do
+            rows = TcpRowsOn(clientPort);
+        while ((rows.size() != 1 || rows[0].dwState != MIB_TCP_STATE_TIME_WAIT) && Clock::now() < deadline);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].dwState, DWORD(MIB_TCP_STATE_TIME_WAIT));
+        QCOMPARE(rows[0].dwOwningPid, DWORD(0));
+        QCOMPARE(OwnersOf(SOCK_STREAM, clientPort), std::vector<DWORD>{0});
+    }
+
+    void udpOnOnePortAtTwoAddressesIsTwoRows()
+    {
+        ScopedFd first = Bound(SOCK_DGRAM, "127.0.0.1");
+        const std::uint16_t port = LocalPort(first.get());
+        ScopedFd second = Bound(SOCK_DGRAM, "127.0.0.2", port);
+        if (!second)
+            QSKIP("the port is taken on 127.0.0.2");
+        Child holder([] { return true; }, {}, {first.get(), second.get()});
+        QVERIFY(holder.ready());
+        first = ScopedFd();
+        second = ScopedFd();
+
+        const DWORD child = static_cast<DWORD>(holder.pid());
+        QCOMPARE(OwnersOf(SOCK_DGRAM, port), (std::vector<DWORD>{child, child}));
+        std::set<std::string> addresses;
+        for (const auto& row : UdpRowsOn(port))
+            addresses.insert(TextOf(row.dwLocalAddr));
+        QCOMPARE(addresses, (std::set<std::string>{"127.0.0.1", "127.0.0.2"}));
+    }
+
+    void aSocketSharedWithAForkedChildIsOneRowPerProcessLowestPidFirst_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("tcp listener") << int(SOCK_STREAM);
+        QTest::newRow("udp") << int(SOCK_DGRAM);
+    }
+    void aSocketSharedWithAForkedChildIsOneRowPerProcessLowestPidFirst()
+    {
+        QFETCH(int, type);
+        const ScopedFd socket = Bound(type, "127.0.0.1");
+        QVERIFY(socket);
+        const std::uint16_t port = LocalPort(socket.get());
+        Child holder([] { return true; }, {}, {socket.get()});
+        QVERIFY(holder.ready());
+
+        const auto expected = Ascending({Me(), static_cast<DWORD>(holder.pid())});
+        QCOMPARE(OwnersOf(type, port), expected);
+        if (type == SOCK_DGRAM) {
+            const auto rows = UdpRowsOn(port);
+            QCOMPARE(rows.size(), std::size_t(2));
+            QCOMPARE((std::vector<DWORD>{rows[0].dwOwningPid, rows[1].dwOwningPid}), expected);
+        }
+    }
+
+    void ipv6SocketsShowOnlyWhereTheyServeIpv4_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("v6Only");
+        QTest::addColumn<QString>("ipv4View");  // empty: no row
+        for (const auto& [name, type] : {std::pair("tcp", int(SOCK_STREAM)), std::pair("udp", int(SOCK_DGRAM))}) {
+            const QByteArray prefix(name);
+            QTest::newRow(prefix + " v6-only on ::") << type << "::" << true << "";
+            QTest::newRow(prefix + " dual-stack on ::") << type << "::" << false << "0.0.0.0";
+            QTest::newRow(prefix + " on ::1") << type << "::1" << false << "";
+            QTest::newRow(prefix + " on a mapped address") << type << "::ffff:127.0.0.1" << false << "127.0.0.1";
+        }
+    }
+    void ipv6SocketsShowOnlyWhereTheyServeIpv4()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, address);
+        QFETCH(bool, v6Only);
+        QFETCH(QString, ipv4View);
+        const ScopedFd socket = BoundIpv6(type, address.toLatin1().constData(), v6Only);
+        if (!socket)
+            QSKIP("no IPv6 on this machine");
+        const std::uint16_t port = LocalPort(socket.get());
+        std::vector<std::pair<std::string, DWORD>> rows;
+        if (type == SOCK_STREAM)
+            for (const auto& row : TcpRowsOn(port))
+                rows.emplace_back(TextOf(row.dwLocalAddr), row.dwOwningPid);
+        else
+            for (const auto& row : UdpRowsOn(port))
+                rows.emplace_back(TextOf(row.dwLocalAddr), row.dwOwningPid);
+        if (ipv4View.isEmpty())
+            QVERIFY(rows.empty());
+        else
+            QCOMPARE(rows, (std::vector<std::pair<std::string, DWORD>>{{ipv4View.toStdString(), Me()}}));
+    }
+
+    void aDualStackListenerShowsItsIpv4ConnectionsWithIpv4Addresses()
+    {
+        const ScopedFd listener = BoundIpv6(SOCK_STREAM, "::", false);
+        if (!listener)
+            QSKIP("no IPv6 on this machine");
+        const std::uint16_t port = LocalPort(listener.get());
+        const ScopedFd client = ConnectedTo(port);
+        const ScopedFd server = Accepted(listener.get());
+        QVERIFY(client && server);
+        std::set<std::tuple<DWORD, std::string, std::string, std::uint16_t>> rows;
+        for (const auto& row : TcpRowsOn(port))
+            rows.emplace(row.dwState, TextOf(row.dwLocalAddr), TextOf(row.dwRemoteAddr),
+                         ntohs(static_cast<std::uint16_t>(row.dwRemotePort)));
+        const decltype(rows) expected{{MIB_TCP_STATE_LISTEN, "0.0.0.0", "0.0.0.0", 0},
+                                      {MIB_TCP_STATE_ESTAB, "127.0.0.1", "127.0.0.1", LocalPort(client.get())}};
+        QCOMPARE(rows, expected);
+    }
+
+    void aHolderThatForksShowsItsChildAfterASecond()
+    {
+        const ScopedFd listener = Listener();
+        const std::uint16_t port = LocalPort(listener.get());
+        QCOMPARE(OwnersOf(SOCK_STREAM, port), std::vector<DWORD>{Me()});
+        Child holder([] { return true; }, {}, {listener.get()});
+        QVERIFY(holder.ready());
+        const auto forked = Clock::now();
+        const auto both = Ascending({Me(), static_cast<DWORD>(holder.pid())});
+        const auto early = OwnersOf(SOCK_STREAM, port);
+        QVERIFY(early == std::vector<DWORD>{Me()} || early == both);
+        SleepUntil(forked + std::chrono::milliseconds(1000));
+        QCOMPARE(OwnersOf(SOCK_STREAM, port), both);
+    }
+
+    void aDescriptorPassedToAnotherProcessShowsItAfterASecond()
+    {
+        int channel[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
+        const ScopedFd here(channel[0]), there(channel[1]);
+        const int receiving = there.get();
+        Child receiver([] { return true; }, [&] { return ReceiveDescriptor(receiving) >= 0; }, {receiving});
+        QVERIFY(receiver.ready());
+        const ScopedFd listener = Listener();
+        const std::uint16_t port = LocalPort(listener.get());
+        QCOMPARE(OwnersOf(SOCK_STREAM, port), std::vector<DWORD>{Me()});
+
+        QVERIFY(SendDescriptor(here.get(), listener.get()));
+        QVERIFY(receiver.Command());
+        const auto passed = Clock::now();
+        SleepUntil(passed + std::chrono::milliseconds(1000));
+        QCOMPARE(OwnersOf(SOCK_STREAM, port), Ascending({Me(), static_cast<DWORD>(receiver.pid())}));
+    }
+
+    void aProcessThatLetGoOfItsSocketIsNeverNamed_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("shared");  // the test holds the socket too
+        QTest::addColumn<bool>("byExit");  // the child ends instead of closing it
+        for (const auto& [name, type] : {std::pair("tcp", int(SOCK_STREAM)), std::pair("udp", int(SOCK_DGRAM))}) {
+            const QByteArray prefix(name);
+            QTest::newRow(prefix + " sole holder closes") << type << false << false;
+            QTest::newRow(prefix + " sole holder exits") << type << false << true;
+            QTest::newRow(prefix + " one of two closes") << type << true << false;
+            QTest::newRow(prefix + " one of two exits") << type << true << true;
+        }
+    }
+    void aProcessThatLetGoOfItsSocketIsNeverNamed()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, shared);
+        QFETCH(bool, byExit);
+        for (int round = 0; round < 5; ++round) {
+            ScopedFd socket = Bound(type, "127.0.0.1");
+            QVERIFY(socket);
+            const std::uint16_t port = LocalPort(socket.get());
+            const int fd = socket.get();
+            Child holder([] { return true; }, [fd] { return ::close(fd) == 0; }, {fd});
+            QVERIFY(holder.ready());
+            if (!shared)
+                socket = ScopedFd();
+            const DWORD child = static_cast<DWORD>(holder.pid());
+            const auto before = OwnersOf(type, port);
+            QVERIFY(std::find(before.begin(), before.end(), child) != before.end());
+
+            if (byExit)
+                holder.Exit();
+            else
+                QVERIFY(holder.Command());
+            const auto after = OwnersOf(type, port);
+            QCOMPARE(after, shared ? std::vector<DWORD>{Me()} : std::vector<DWORD>{});
+        }
+    }
+
+    // Sockets without a visible holder: one in TIME_WAIT (no inode) and one
+    // that only a descriptor in flight holds, which no process has in its table.
+    void socketsWithoutAVisibleHolderDoNotForceAWalkOnEveryCall()
+    {
+        int channel[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
+        const ScopedFd here(channel[0]), there(channel[1]);
+        ScopedFd inFlight = Listener();
+        const std::uint32_t inode = InodeOf(inFlight.get());
+        QVERIFY(SendDescriptor(here.get(), inFlight.get()));
+        inFlight = ScopedFd();
+
+        linuxos::SocketOwners owners;
+        const std::vector<std::uint32_t> inodes{inode, 0};
+        const auto start = Clock::now();
+        const auto first = owners.Resolve(inodes);
+        QCOMPARE(owners.walks(), std::uint64_t(1));
+        QVERIFY(first.of(0).empty() && first.of(1).empty());
+        for (int call = 0; call < 20; ++call)
+            QVERIFY(owners.Resolve(inodes).of(0).empty());
+        if (Clock::now() - start >= std::chrono::milliseconds(900))
+            QSKIP("the machine is too slow to tell");
+        QCOMPARE(owners.walks(), std::uint64_t(1));
+    }
+
+    void aSocketUnknownToTheMapForcesAWalk()
+    {
+        const ScopedFd known = Listener();
+        linuxos::SocketOwners owners;
+        const auto start = Clock::now();
+        QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}).of(0).size(), std::size_t(1));
+        const ScopedFd fresh = Listener();
+        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), InodeOf(fresh.get())});
+        if (Clock::now() - start >= std::chrono::milliseconds(900))
+            QSKIP("the machine is too slow to tell");
+        QCOMPARE(owners.walks(), std::uint64_t(2));
+        QCOMPARE(std::vector<DWORD>(lists.of(1).begin(), lists.of(1).end()), std::vector<DWORD>{Me()});
+    }
+
+    void aMapASecondOldIsWalkedAgain()
+    {
+        const ScopedFd socket = Listener();
+        const std::vector inodes{InodeOf(socket.get())};
+        linuxos::SocketOwners owners;
+        owners.Resolve(inodes);
+        owners.Resolve(inodes);
+        const std::uint64_t walks = owners.walks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+        owners.Resolve(inodes);
+        QCOMPARE(owners.walks(), walks + 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(SocketTablesTest)
+#include "tst_socket_tables.moc"
