@@ -33,12 +33,14 @@ bool IsSet(const char* variable)
 // an X11 or Wayland display.
 bool DisplayExpected() { return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
 
+QtMessageHandler qtMessages = nullptr;  // Qt's own handler, for all other messages
+
 // While the application object starts: a display that cannot be opened ends
 // the program with one clear line instead of Qt's abort.
-void ReportUnopenedDisplay(QtMsgType type, const QMessageLogContext&, const QString& message)
+void ReportUnopenedDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
+        qtMessages(type, context, message);
         return;
     }
     ReportNoDisplay();
@@ -58,9 +60,9 @@ int main(int argc, char* argv[])
     InitializeTcpMenSet();
     int exitCode = 0;
     {
-        const QtMessageHandler qtHandler = qInstallMessageHandler(ReportUnopenedDisplay);
+        qtMessages = qInstallMessageHandler(ReportUnopenedDisplay);
         QApplication app(argc, argv);
-        qInstallMessageHandler(qtHandler);
+        qInstallMessageHandler(qtMessages);
         Q_INIT_RESOURCE(QXPort);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MainIcon.png")));
         toolkit::Application().Title = QStringLiteral("QXPort");

@@ -391,8 +391,9 @@ private slots:
         Fixture f;
         f.window->RadioGroup1->SetItemIndex(itemIndex);
         QVERIFY(f.showActive());
-        f.window->RadioGroup1->setFocus(Qt::TabFocusReason);
+        // The first control of the tab order has the focus when the window opens.
         QWidget* const radioStop = f.window->RadioGroup1->Button(itemIndex);
+        QTRY_COMPARE(QApplication::focusWidget(), radioStop);
         const QList<QWidget*> order = {radioStop, f.window->ListView1, f.window->BitBtn4, f.window->BitBtn1,
                                        f.window->BitBtn2, f.window->BitBtn3, radioStop};
         QCOMPARE(QApplication::focusWidget(), order.first());
