@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QMargins>
 #include <QTreeView>
 #include <QWidget>
 
@@ -37,24 +36,36 @@ unsigned ParseAnchors(const QString& text)
     return anchors;
 }
 
-struct AnchoredControl {
-    QWidget* control;
-    unsigned anchors;
-    QMargins distances;  // to the parent's edges at the design size
-    QSize size;          // at the design size
+// A control's place along one direction of its parent, as anchored at the
+// design size.
+struct AxisAnchor {
+    bool toNear;
+    bool toFar;
+    int nearDistance;
+    int farDistance;
+    int length;
+
+    static AxisAnchor At(bool toNear, bool toFar, int start, int length, int parentLength)
+    {
+        return {toNear, toFar, start, parentLength - start - length, length};
+    }
+
+    // Start and length of the control in a parent of the given length.
+    std::pair<int, int> In(int parentLength) const
+    {
+        if (toNear && toFar)
+            return {nearDistance, qMax(0, parentLength - nearDistance - farDistance)};
+        if (toFar)
+            return {parentLength - farDistance - length, length};
+        return {nearDistance, length};
+    }
 };
 
-// One span of a control along one direction of its parent: where it starts
-// and how long it is, given its distances to both edges.
-std::pair<int, int> Span(bool nearEdge, bool farEdge, int nearDistance, int farDistance, int designLength,
-                         int parentLength, int currentStart, int currentLength)
-{
-    if (nearEdge && farEdge)
-        return {nearDistance, qMax(0, parentLength - nearDistance - farDistance)};
-    if (farEdge)
-        return {parentLength - farDistance - designLength, designLength};
-    return {currentStart, currentLength};
-}
+struct AnchoredControl {
+    QWidget* control;
+    AxisAnchor horizontal;
+    AxisAnchor vertical;
+};
 
 // Re-places a parent's anchored children whenever the parent is resized.
 class AnchorKeeper final : public QObject {
@@ -64,9 +75,10 @@ public:
     void Add(QWidget* control, unsigned anchors)
     {
         const QRect place = control->geometry();
-        const QMargins distances(place.left(), place.top(), parent_->width() - place.right() - 1,
-                                 parent_->height() - place.bottom() - 1);
-        controls_.push_back({control, anchors, distances, place.size()});
+        controls_.push_back(
+            {control,
+             AxisAnchor::At(anchors & akLeft, anchors & akRight, place.x(), place.width(), parent_->width()),
+             AxisAnchor::At(anchors & akTop, anchors & akBottom, place.y(), place.height(), parent_->height())});
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -80,15 +92,8 @@ private:
     void PlaceAll() const
     {
         for (const AnchoredControl& anchored : controls_) {
-            const QRect current = anchored.control->geometry();
-            const auto [left, width] =
-                Span(anchored.anchors & akLeft, anchored.anchors & akRight, anchored.distances.left(),
-                     anchored.distances.right(), anchored.size.width(), parent_->width(), current.left(),
-                     current.width());
-            const auto [top, height] =
-                Span(anchored.anchors & akTop, anchored.anchors & akBottom, anchored.distances.top(),
-                     anchored.distances.bottom(), anchored.size.height(), parent_->height(), current.top(),
-                     current.height());
+            const auto [left, width] = anchored.horizontal.In(parent_->width());
+            const auto [top, height] = anchored.vertical.In(parent_->height());
             anchored.control->setGeometry(left, top, width, height);
         }
     }
