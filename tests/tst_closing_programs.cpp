@@ -3,9 +3,7 @@
 #include <QtTest>
 
 #include "formPortKontrol.h"
-#include "support/FakeDialogs.h"
-#include "support/FakeSystem.h"
-#include "sys/TcpMenSet.h"
+#include "support/ScriptedSystem.h"
 #include "toolkit/Forms.h"
 
 using namespace platform;
@@ -14,15 +12,11 @@ using fake::UdpRow;
 namespace {
 
 // Profile "Pimsel" (UDP 16072, 40410..40412) with three holders of 16072.
-struct Fixture {
-    fake::FakeSystem system;
-    ScopedSystem scope{system};
-    fake::FakeDialogs dialogs;
+struct Fixture : fake::ScriptedSystem {
     TfrmPortKontrol window;
 
     Fixture()
     {
-        InitializeTcpMenSet();
         system.processes[101] = {u"/usr/bin/birinci"};
         system.processes[102] = {u"/usr/bin/ikinci"};
         system.processes[103] = {u"/opt/üçüncü"};
@@ -34,12 +28,10 @@ struct Fixture {
         };
         window.RadioGroup1->SetItemIndex(1);  // scans
     }
-    ~Fixture() { FinalizeTcpMenSet(); }
-
     void select(int row) { window.ListView1->topLevelItem(row)->setSelected(true); }
     int rowCount() const { return window.ListView1->topLevelItemCount(); }
-    // Each scan of the profile makes two table calls for each of its four UDP ports.
-    std::size_t scans() const { return system.udpCalls.size() / 8; }
+    // Each scan of the profile looks up its four UDP ports.
+    int scans() const { return system.udpLookups() / 4; }
     std::size_t terminationOpens() const
     {
         return std::count_if(system.opened.begin(), system.opened.end(),
@@ -90,7 +82,7 @@ private slots:
         if (selectRow)
             f.select(0);
         f.dialogs.answer = answer;
-        const std::size_t scansBefore = f.scans();
+        const int scansBefore = f.scans();
         f.window.BitBtn1->click();
         QCOMPARE(f.dialogs.shown.size(), qsizetype(questions));
         QCOMPARE(f.terminationOpens(), std::size_t(0));
@@ -103,7 +95,7 @@ private slots:
         Fixture f;
         f.system.processes[101].openError = ERROR_ACCESS_DENIED;
         f.select(0);
-        const std::size_t scansBefore = f.scans();
+        const int scansBefore = f.scans();
         f.window.BitBtn1->click();
         QCOMPARE(f.dialogs.texts().size(), 1);  // the question only
         QCOMPARE(f.scans(), scansBefore + 1);
@@ -173,7 +165,7 @@ private slots:
 
         f.system.udpRows.clear();
         f.window.KullanilanPortVar();
-        const std::size_t scansBefore = f.scans();
+        const int scansBefore = f.scans();
         f.dialogs.answer = toolkit::mrOk;
         f.window.BitBtn2->click();
         QCOMPARE(f.dialogs.shown.size(), 1);  // no second question

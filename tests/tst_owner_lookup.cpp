@@ -2,8 +2,7 @@
 
 #include <QtTest>
 
-#include "support/FakeDialogs.h"
-#include "support/FakeSystem.h"
+#include "support/ScriptedSystem.h"
 #include "platform/WinApi.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
@@ -15,20 +14,14 @@ using fake::UdpRow;
 
 namespace {
 
-// A system with three processes, major version 10, and a fresh unit start.
-struct Fixture {
-    fake::FakeSystem system;
-    ScopedSystem scope{system};
-    fake::FakeDialogs dialogs;
-
+// A system with three processes, major version 10.
+struct Fixture : fake::ScriptedSystem {
     Fixture()
     {
         system.processes[100] = {u"/usr/bin/alpha"};
         system.processes[200] = {u"/usr/sbin/beta"};
         system.processes[300] = {u"/opt/gamma"};
-        InitializeTcpMenSet();
     }
-    ~Fixture() { FinalizeTcpMenSet(); }
 
     void restartWithVersion(DWORD major)
     {

@@ -4,9 +4,7 @@
 #include <QtTest>
 
 #include "formPortKontrol.h"
-#include "support/FakeDialogs.h"
-#include "support/FakeSystem.h"
-#include "sys/TcpMenSet.h"
+#include "support/ScriptedSystem.h"
 #include "toolkit/Forms.h"
 
 using namespace platform;
@@ -15,14 +13,8 @@ using fake::UdpRow;
 
 namespace {
 
-struct Fixture {
-    fake::FakeSystem system;
-    ScopedSystem scope{system};
-    fake::FakeDialogs dialogs;
+struct Fixture : fake::ScriptedSystem {
     TfrmPortKontrol window;
-
-    Fixture() { InitializeTcpMenSet(); }
-    ~Fixture() { FinalizeTcpMenSet(); }
 
     bool scan(int itemIndex)
     {
@@ -59,7 +51,6 @@ struct Fixture {
         return cells;
     }
 
-    int lookups() const { return static_cast<int>(system.tcpCalls.size() + system.udpCalls.size()); }
 };
 
 }  // namespace
@@ -125,9 +116,9 @@ private slots:
         const qsizetype tcpRows = f.column(1).count(QStringLiteral("TCP"));
         QCOMPARE(tcpRows, qsizetype(index == 0 || index == 4 ? 1 : 0));
         QCOMPARE(f.column(1).mid(tcpRows), QStringList(ports.size() - tcpRows, QStringLiteral("UDP")));
-        // One lookup (two table calls) per port; none for an empty TCP list.
-        QCOMPARE(f.system.tcpCalls.size(), std::size_t(2 * tcpRows));
-        QCOMPARE(f.lookups(), 2 * int(ports.size()));
+        // One lookup per port; none for an empty TCP list.
+        QCOMPARE(f.system.tcpLookups(), int(tcpRows));
+        QCOMPARE(f.system.tcpLookups() + f.system.udpLookups(), int(ports.size()));
     }
 
     void noSelectionShowsNothingAndLooksNothingUp()
@@ -138,7 +129,7 @@ private slots:
         QVERIFY(!f.scan(-1));
         QVERIFY(f.memoLines().isEmpty());
         QCOMPARE(f.window.ListView1->topLevelItemCount(), 0);
-        QCOMPARE(f.lookups(), 2);  // only the first scan's
+        QCOMPARE(f.system.udpLookups(), 1);  // only the first scan's
     }
 
     void aRowNamesItsProcessAndSplitsItsProgramPath_data()

@@ -6,9 +6,7 @@
 
 #include "PortProfiles.h"
 #include "formPortKontrol.h"
-#include "support/FakeDialogs.h"
-#include "support/FakeSystem.h"
-#include "sys/TcpMenSet.h"
+#include "support/ScriptedSystem.h"
 #include "toolkit/Forms.h"
 #include "toolkit/SysUtils.h"
 
@@ -19,15 +17,11 @@ namespace {
 // The program's own folder, holding the files (and, for names ending in "/",
 // the folders) a case puts there; the scripted system says the program runs
 // from it.
-struct Fixture {
+struct Fixture : fake::ScriptedSystem {
     QTemporaryDir folder;
-    fake::FakeSystem system;
-    ScopedSystem scope{system};
-    fake::FakeDialogs dialogs;
 
     explicit Fixture(const QStringList& entries)
     {
-        InitializeTcpMenSet();
         system.exeName = folder.filePath(QStringLiteral("QXPort")).toStdString();
         for (const QString& entry : entries) {
             if (entry.endsWith(u'/')) {
@@ -37,13 +31,6 @@ struct Fixture {
                 QVERIFY(file.open(QIODevice::WriteOnly));
             }
         }
-    }
-    ~Fixture() { FinalizeTcpMenSet(); }
-
-    int udpLookups() const
-    {
-        return static_cast<int>(
-            std::count_if(system.udpCalls.begin(), system.udpCalls.end(), [](const auto& c) { return !c.withBuffer; }));
     }
 };
 
@@ -92,7 +79,7 @@ private slots:
         QVERIFY(f.dialogs.shown.isEmpty());
         // A changed choice is scanned at once, while the window is still hidden;
         // the design choice is not.
-        QCOMPARE(f.udpLookups(), itemIndex == 0 ? 0 : udpPortsOf(itemIndex));
+        QCOMPARE(f.system.udpLookups(), itemIndex == 0 ? 0 : udpPortsOf(itemIndex));
         QVERIFY(!window.isVisible());
     }
 
@@ -113,7 +100,7 @@ private slots:
         f.system.udpCalls.clear();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(f.udpLookups(), udpPortsOf(6));
+        QCOMPARE(f.system.udpLookups(), udpPortsOf(6));
         QCOMPARE(window.Memo1->toPlainText().split(u'\n'), PortProfileAt(6)->Lines);
         QCOMPARE(window.ListView1->topLevelItemCount(), 1);
         QCOMPARE(window.ListView1->topLevelItem(0)->text(0), QStringLiteral("1036"));

@@ -9,9 +9,7 @@
 
 #include "PortProfiles.h"
 #include "formPortKontrol.h"
-#include "support/FakeDialogs.h"
-#include "support/FakeSystem.h"
-#include "sys/TcpMenSet.h"
+#include "support/ScriptedSystem.h"
 #include "toolkit/Forms.h"
 #include "toolkit/Panel.h"
 #include "toolkit/SysUtils.h"
@@ -22,25 +20,15 @@ namespace {
 
 // A window over a scripted system, started from an empty folder so that no
 // application is preselected.
-struct Fixture {
+struct Fixture : fake::ScriptedSystem {
     QTemporaryDir folder;
-    fake::FakeSystem system;
-    ScopedSystem scope{system};
-    fake::FakeDialogs dialogs;
     std::unique_ptr<TfrmPortKontrol> window;
 
     Fixture()
     {
-        InitializeTcpMenSet();
         system.exeName = folder.filePath(QStringLiteral("QXPort")).toStdString();
         window = std::make_unique<TfrmPortKontrol>();
     }
-    ~Fixture()
-    {
-        window.reset();
-        FinalizeTcpMenSet();
-    }
-
     bool show()
     {
         window->show();
@@ -53,13 +41,6 @@ struct Fixture {
         return QTest::qWaitForWindowActive(window.get());
     }
 
-    // Every lookup takes one size probe of its table.
-    int lookups(const std::vector<fake::TableCall>& calls) const
-    {
-        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return !c.withBuffer; }));
-    }
-    int tcpLookups() const { return lookups(system.tcpCalls); }
-    int udpLookups() const { return lookups(system.udpCalls); }
     void forgetCalls()
     {
         system.tcpCalls.clear();
@@ -72,8 +53,8 @@ void verifyScans(const Fixture& f, int itemIndex, int scans)
 {
     const PortProfile* profile = PortProfileAt(itemIndex);
     QVERIFY(profile != nullptr);
-    QCOMPARE(f.tcpLookups(), scans * profile->TcpPorts.size());
-    QCOMPARE(f.udpLookups(), scans * profile->UdpPorts.size());
+    QCOMPARE(f.system.tcpLookups(), scans * profile->TcpPorts.size());
+    QCOMPARE(f.system.udpLookups(), scans * profile->UdpPorts.size());
 }
 
 QWidget* child(QWidget* window, const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); }

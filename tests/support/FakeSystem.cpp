@@ -84,6 +84,11 @@ BOOL FakeSystem::CloseHandle(HANDLE handle)
     return TRUE;
 }
 
+int FakeSystem::sizeQueries(const std::vector<TableCall>& calls)
+{
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& call) { return !call.withBuffer; }));
+}
+
 const FakeProcess* FakeSystem::processOf(HANDLE handle) const
 {
     const auto found = handles_.find(handle);

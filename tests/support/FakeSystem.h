@@ -53,6 +53,9 @@ public:
     std::vector<DWORD> terminated;
     std::vector<DWORD> querySizes;  // sizes offered to QueryFullProcessImageNameW
     int inetNtoaCalls = 0;
+    // Every lookup starts with one size query of its table.
+    int tcpLookups() const { return sizeQueries(tcpCalls); }
+    int udpLookups() const { return sizeQueries(udpCalls); }
     int openHandles() const { return static_cast<int>(handles_.size()); }
 
     DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
@@ -75,6 +78,7 @@ protected:
     bool EntryPresent(std::string_view moduleName, std::string_view procName) const override;
 
 private:
+    static int sizeQueries(const std::vector<TableCall>& calls);
     const FakeProcess* processOf(HANDLE handle) const;
     std::map<HANDLE, DWORD> handles_;  // handle -> pid
     std::uintptr_t nextHandle_ = 0x100;
