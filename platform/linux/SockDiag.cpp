@@ -67,10 +67,17 @@ std::optional<std::uint32_t> Ipv4Of(std::span<const std::uint8_t, 16> address)
     return std::nullopt;
 }
 
+bool OnePass(const DumpRequest& request) { return request.family == AF_UNSPEC; }
+
 }  // namespace
 
-DumpParser::DumpParser(std::uint32_t sequence, std::uint8_t family, std::vector<DiagSocket>& sockets)
-    : sequence_(sequence), family_(family), sockets_(sockets)
+std::uint16_t AnswerType(const DumpRequest& request)
+{
+    return OnePass(request) ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY;
+}
+
+DumpParser::DumpParser(const DumpRequest& request, std::uint32_t sequence, std::vector<DiagSocket>& sockets)
+    : answerType_(AnswerType(request)), sequence_(sequence), family_(request.family), sockets_(sockets)
 {
 }
 
@@ -115,12 +122,13 @@ DumpProgress DumpParser::Feed(std::span<const std::byte> datagram)
 
 DumpParser::Message DumpParser::ParseMessage(std::uint16_t type, std::span<const std::byte> payload)
 {
-    switch (type) {
-    case SOCK_DIAG_BY_FAMILY:
+    if (type == answerType_) {
         if (ParseSocket(payload))
             return Message::Socket;
         Fail(EPROTO);
         return Message::Broken;
+    }
+    switch (type) {
     case NLMSG_DONE:
         // The dump's own status follows the header; older kernels leave it out.
         if (!payload.empty() && (payload.size() < sizeof(int) || Read<int>(payload) != 0)) {
@@ -142,7 +150,10 @@ bool DumpParser::ParseSocket(std::span<const std::byte> payload)
     if (payload.size() < sizeof(inet_diag_msg))
         return false;
     const auto message = Read<inet_diag_msg>(payload);
-    if (message.idiag_family != family_)
+    const bool familyAsked = family_ == AF_UNSPEC
+        ? message.idiag_family == AF_INET || message.idiag_family == AF_INET6
+        : message.idiag_family == family_;
+    if (!familyAsked)
         return false;
     DiagSocket socket;
     socket.family = message.idiag_family;
@@ -180,30 +191,40 @@ DiagChannel::DiagChannel()
         buffer_.resize(ReceiveBufferSize);
 }
 
-bool DiagChannel::RequestDump(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
-                              std::uint32_t sequence)
+bool DiagChannel::RequestDump(const DumpRequest& request, std::uint32_t sequence)
 {
+    // The older form carries the protocol in the message type and dumps both
+    // families; the newer one names protocol and family.
     struct {
         nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request{};
-    request.header.nlmsg_len = sizeof request;
-    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.header.nlmsg_seq = sequence;
-    request.body.sdiag_family = family;
-    request.body.sdiag_protocol = protocol;
-    request.body.idiag_states = states;
+        union {
+            inet_diag_req onePass;
+            inet_diag_req_v2 byFamily;
+        } body;
+    } message{};
+    message.header.nlmsg_type = AnswerType(request);
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = sequence;
+    if (OnePass(request)) {
+        message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.body.onePass);
+        message.body.onePass.idiag_family = AF_INET;  // not looked at: this form dumps both
+        message.body.onePass.idiag_states = request.states;
+    } else {
+        message.header.nlmsg_len = NLMSG_LENGTH(sizeof message.body.byFamily);
+        message.body.byFamily.sdiag_family = request.family;
+        message.body.byFamily.sdiag_protocol = request.protocol;
+        message.body.byFamily.idiag_states = request.states;
+    }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     ssize_t sent;
     do
-        sent = ::sendto(fd_.get(), &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                        sizeof kernel);
+        sent = ::sendto(fd_.get(), &message, message.header.nlmsg_len, 0,
+                        reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
     while (sent < 0 && errno == EINTR);
-    if (sent >= 0 && static_cast<std::size_t>(sent) != sizeof request)
+    if (sent >= 0 && static_cast<std::size_t>(sent) != message.header.nlmsg_len)
         errno = EIO;
-    return sent >= 0 && static_cast<std::size_t>(sent) == sizeof request;
+    return sent >= 0 && static_cast<std::size_t>(sent) == message.header.nlmsg_len;
 }
 
 std::span<const std::byte> DiagChannel::Receive()
@@ -225,8 +246,7 @@ std::span<const std::byte> DiagChannel::Receive()
     return std::span<const std::byte>(buffer_).first(static_cast<std::size_t>(received));
 }
 
-int DumpSockets(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
-                std::vector<DiagSocket>& sockets)
+int DumpSockets(const DumpRequest& request, std::vector<DiagSocket>& sockets)
 {
     static std::atomic<std::uint32_t> lastSequence{0};
     sockets.clear();
@@ -234,9 +254,9 @@ int DumpSockets(std::uint8_t protocol, std::uint8_t family, std::uint32_t states
     if (!channel.open())
         return errno;
     const std::uint32_t sequence = ++lastSequence;
-    if (!channel.RequestDump(protocol, family, states, sequence))
+    if (!channel.RequestDump(request, sequence))
         return errno;
-    DumpParser parser(sequence, family, sockets);
+    DumpParser parser(request, sequence, sockets);
     for (;;) {
         const auto datagram = channel.Receive();
         if (datagram.empty()) {

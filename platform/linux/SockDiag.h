@@ -29,13 +29,24 @@ struct DiagSocket {
     std::optional<bool> v6Only;  // the kernel tells it for listening and unbound-peer IPv6 sockets only
 };
 
+// What to dump: the sockets of a protocol and family in the given states (a
+// bit per kernel state number). Family AF_UNSPEC asks for IPv4 and IPv6 in
+// one pass over the kernel's tables; the kernel offers that for TCP only,
+// through its older request form.
+struct DumpRequest {
+    std::uint8_t protocol = 0;
+    std::uint8_t family = 0;
+    std::uint32_t states = 0;
+};
+
 enum class DumpProgress { More, Done, Failed };
 
 class DumpParser {
 public:
-    // Keeps the sockets of messages that carry the request's sequence number
-    // and family; anything else fails the dump.
-    DumpParser(std::uint32_t sequence, std::uint8_t family, std::vector<DiagSocket>& sockets);
+    // Keeps the sockets of the answer to the request with this sequence
+    // number: messages of the answer's type, sequence number and family;
+    // anything else fails the dump.
+    DumpParser(const DumpRequest& request, std::uint32_t sequence, std::vector<DiagSocket>& sockets);
 
     // Once Done or Failed, the parser stays so.
     DumpProgress Feed(std::span<const std::byte> datagram);
@@ -48,6 +59,7 @@ private:
     bool ParseSocket(std::span<const std::byte> payload);
     DumpProgress Fail(int error);
 
+    std::uint16_t answerType_;
     std::uint32_t sequence_;
     std::uint8_t family_;
     std::vector<DiagSocket>& sockets_;
@@ -61,10 +73,8 @@ public:
     DiagChannel();  // errno tells why when it is not open
     bool open() const { return static_cast<bool>(fd_); }
 
-    // Asks for every socket of a protocol and family in the given states (a
-    // bit per kernel state number). False with errno set when refused.
-    bool RequestDump(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
-                     std::uint32_t sequence);
+    // False with errno set when refused.
+    bool RequestDump(const DumpRequest& request, std::uint32_t sequence);
     // The next datagram of the answer; empty with errno set on failure (also
     // when the datagram did not fit, or none came in time).
     std::span<const std::byte> Receive();
@@ -74,10 +84,12 @@ private:
     std::vector<std::byte> buffer_;
 };
 
-// Every socket of a protocol and family in the given states, in the kernel's
-// order. 0, or the error number of the failure.
-int DumpSockets(std::uint8_t protocol, std::uint8_t family, std::uint32_t states,
-                std::vector<DiagSocket>& sockets);
+// The sockets a request asks for, in the kernel's order. 0, or the error
+// number of the failure.
+int DumpSockets(const DumpRequest& request, std::vector<DiagSocket>& sockets);
+
+// The message type of the kernel's answer to a request.
+std::uint16_t AnswerType(const DumpRequest& request);
 
 // A socket as seen by IPv4: addresses and ports in network byte order.
 struct Ipv4Socket {

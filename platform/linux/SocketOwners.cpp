@@ -29,9 +29,9 @@ std::optional<std::uint32_t> DecimalValue(std::string_view text)
     return value;
 }
 
-// Calls visit(number) for every entry of a directory whose name is a decimal
-// number, the way /proc names processes and descriptors. Stops quietly when
-// the directory goes away under it.
+// Calls visit(number, inode) for every entry of a directory whose name is a
+// decimal number, the way /proc names processes, threads and descriptors.
+// Stops quietly when the directory goes away under it.
 template <class Visit>
 void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit visit)
 {
@@ -46,9 +46,11 @@ void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit v
             std::memcpy(&length, rest.data() + offsetof(dirent64, d_reclen), sizeof length);
             if (length <= nameAt || length > rest.size())
                 return;
+            std::uint64_t inode = 0;
+            std::memcpy(&inode, rest.data() + offsetof(dirent64, d_ino), sizeof inode);
             const auto* name = reinterpret_cast<const char*>(rest.data() + nameAt);
             if (const auto number = DecimalValue({name, ::strnlen(name, length - nameAt)}))
-                visit(*number);
+                visit(*number, inode);
             rest = rest.subspan(length);
         }
     }
@@ -80,6 +82,43 @@ std::optional<std::uint32_t> SocketInodeAt(int descriptors, std::uint32_t fd)
         return std::nullopt;
     const auto inode = DecimalValue(text.substr(prefix.size(), text.size() - prefix.size() - 1));
     return inode == 0u ? std::nullopt : inode;
+}
+
+// Mixes bytes into a running FNV-1a hash.
+std::uint64_t Mixed(std::uint64_t hash, std::span<const char> bytes)
+{
+    for (const char byte : bytes)
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    return hash;
+}
+
+// A value that changes whenever a thread of the process has run: a hash of
+// every thread's id and scheduler statistics. Nothing when the process is
+// gone. A thread whose statistics cannot be read makes the value new on every
+// call, so such a process always counts as changed.
+std::optional<std::uint64_t> ActivityOf(int proc, DWORD pid, std::vector<std::byte>& buffer)
+{
+    char path[24];
+    std::memcpy(std::to_chars(path, path + 10, pid).ptr, "/task", 6);
+    const ScopedFd tasks(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks)
+        return std::nullopt;
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    ForEachNumberedEntry(tasks.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
+        char name[24];
+        std::memcpy(std::to_chars(name, name + 10, tid).ptr, "/schedstat", 11);
+        const ScopedFd statistics(::openat(tasks.get(), name, O_RDONLY | O_CLOEXEC));
+        char text[96];
+        const ssize_t length = statistics ? ::read(statistics.get(), text, sizeof text) : -1;
+        hash = Mixed(hash, std::span<const char>(reinterpret_cast<const char*>(&tid), sizeof tid));
+        if (length > 0)
+            hash = Mixed(hash, std::span<const char>(text, static_cast<std::size_t>(length)));
+        else {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            hash = Mixed(hash, std::span<const char>(reinterpret_cast<const char*>(&now), sizeof now));
+        }
+    });
+    return hash;
 }
 
 }  // namespace
@@ -183,21 +222,48 @@ void SocketOwners::ResolveFromFreshWalk(std::span<const std::uint32_t> inodes, C
 void SocketOwners::Walk()
 {
     ++walks_;
-    holdings_.clear();
-    if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0)
+    if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0) {
+        holdings_.clear();
+        processes_.clear();
         return;
-    std::vector<DWORD> pids;
-    ForEachNumberedEntry(proc_.get(), listing_, [&](std::uint32_t pid) { pids.push_back(pid); });
-    for (const DWORD pid : pids) {
-        const ScopedFd descriptors = DescriptorDirectory(proc_.get(), pid);
-        if (!descriptors)
-            continue;
-        ForEachNumberedEntry(descriptors.get(), listing_, [&](std::uint32_t fd) {
-            if (const auto inode = SocketInodeAt(descriptors.get(), fd))
-                holdings_.push_back({*inode, pid, fd});
-        });
     }
+    std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry)
+    ForEachNumberedEntry(proc_.get(), listing_,
+                         [&](std::uint32_t pid, std::uint64_t entry) { listed.emplace_back(pid, entry); });
+    std::vector<Process> processes;
+    std::vector<DWORD> unchanged;
+    std::vector<Holding> reread;
+    for (const auto& [pid, entry] : listed) {
+        // Read before the descriptors, so that a change after it shows next time.
+        const auto activity = ActivityOf(proc_.get(), pid, listing_);
+        if (!activity)
+            continue;  // gone
+        const auto before = std::ranges::lower_bound(processes_, pid, {}, &Process::pid);
+        if (before != processes_.end() && before->pid == pid && before->entry == entry
+            && before->activity == *activity)
+            unchanged.push_back(pid);
+        else
+            ReadDescriptors(pid, reread);
+        processes.push_back({pid, entry, *activity});
+    }
+    std::ranges::sort(processes, {}, &Process::pid);
+    std::ranges::sort(unchanged);
+    std::erase_if(holdings_, [&](const Holding& h) { return !std::ranges::binary_search(unchanged, h.pid); });
+    holdings_.insert(holdings_.end(), reread.begin(), reread.end());
     std::ranges::sort(holdings_);
+    processes_ = std::move(processes);
+}
+
+void SocketOwners::ReadDescriptors(DWORD pid, std::vector<Holding>& holdings)
+{
+    const ScopedFd descriptors = DescriptorDirectory(proc_.get(), pid);
+    if (!descriptors)
+        return;  // gone, or not ours to read
+    ++tablesRead_;
+    ForEachNumberedEntry(descriptors.get(), listing_, [&](std::uint32_t fd, std::uint64_t) {
+        if (const auto inode = SocketInodeAt(descriptors.get(), fd))
+            holdings.push_back({*inode, pid, fd});
+    });
 }
 
 void SocketOwners::MarkUnowned(std::span<const std::uint32_t> inodes, Clock::time_point now)

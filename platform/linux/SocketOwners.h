@@ -12,6 +12,15 @@
 // again when it is a second old, when a socket is unknown to it, and when none
 // of a live socket's holders still holds it.
 //
+// A walk rereads only the processes that may have changed their descriptor
+// table since the last one: new processes (a pid not seen before, or a pid
+// whose /proc entry is a new one) and processes that have run since. A table
+// changes only by a thread of its own process (open, accept, receive, dup,
+// fork), and every thread's /proc/PID/task/TID/schedstat (run time, number of
+// runs) moves as soon as it has run; a process whose threads have all stood
+// still keeps its holders. That makes a walk cost what the active processes
+// hold rather than every descriptor of the machine.
+//
 // Some sockets have no visible holder: inode 0 (no open file, e.g. TIME_WAIT),
 // or holders this process may not read. They are remembered as unowned after
 // the walk that missed them, so they do not force a walk on every call; one
@@ -50,8 +59,10 @@ public:
 
     OwnerLists Resolve(std::span<const std::uint32_t> inodes);
 
-    // How often /proc was walked, for the tests of when it is walked.
+    // How often /proc was walked, and how many processes' descriptor tables
+    // were read in all, for the tests of when and how much it is walked.
     std::uint64_t walks() const { return walks_; }
+    std::uint64_t tablesRead() const { return tablesRead_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -61,6 +72,12 @@ private:
         std::uint32_t fd;
         auto operator<=>(const Holding&) const = default;
     };
+    // A process as the last walk saw it.
+    struct Process {
+        DWORD pid;
+        std::uint64_t entry;     // inode of its /proc entry: a new one is a new process
+        std::uint64_t activity;  // changes whenever one of its threads has run
+    };
     struct UnownedMark {
         std::uint32_t inode;
         Clock::time_point lastAsked;
@@ -69,6 +86,7 @@ private:
     bool ResolveFromMap(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
     void ResolveFromFreshWalk(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
     void Walk();
+    void ReadDescriptors(DWORD pid, std::vector<Holding>& holdings);
     void MarkUnowned(std::span<const std::uint32_t> inodes, Clock::time_point now);
     std::span<const Holding> HoldingsOf(std::uint32_t inode) const;
     UnownedMark* UnownedMarkOf(std::uint32_t inode);
@@ -76,10 +94,12 @@ private:
     std::mutex mutex_;
     ScopedFd proc_;
     std::vector<Holding> holdings_;   // sorted
+    std::vector<Process> processes_;  // sorted by pid
     std::vector<UnownedMark> unowned_;  // sorted by inode
     Clock::time_point walkedAt_{};
     bool walked_ = false;
     std::uint64_t walks_ = 0;
+    std::uint64_t tablesRead_ = 0;
     std::vector<std::byte> listing_;  // getdents buffer, kept from walk to walk
 };
 

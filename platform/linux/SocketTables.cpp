@@ -58,21 +58,32 @@ DWORD TableError(int error)
     return error == ENOMEM || error == ENOBUFS ? ERROR_NOT_ENOUGH_MEMORY : ERROR_GEN_FAILURE;
 }
 
-// The IPv4 view of every socket of a protocol: the IPv4 sockets, then the
-// IPv6 sockets that also serve IPv4.
+void AddIpv4Views(const std::vector<DiagSocket>& dump, std::vector<Ipv4Socket>& sockets)
+{
+    for (const DiagSocket& socket : dump)
+        if (const auto view = Ipv4View(socket))
+            sockets.push_back(*view);
+}
+
+// The IPv4 view of every socket of a protocol. TCP comes in one pass over
+// both families where the kernel offers it, since every pass walks the whole
+// connection hash table; otherwise, and for UDP, the IPv4 sockets come first,
+// then the IPv6 ones.
 DWORD ReadIpv4Sockets(std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
 {
     std::vector<DiagSocket> dump;
+    if (protocol == IPPROTO_TCP && DumpSockets({protocol, AF_UNSPEC, ConnectionStates}, dump) == 0) {
+        AddIpv4Views(dump, sockets);
+        return NO_ERROR;
+    }
     for (const std::uint8_t family : {AF_INET, AF_INET6}) {
-        const int error = DumpSockets(protocol, family, ConnectionStates, dump);
+        const int error = DumpSockets({protocol, family, ConnectionStates}, dump);
         // A kernel without IPv6 has no dump for it, and no IPv6 sockets.
         if (error == ENOENT && family == AF_INET6)
             continue;
         if (error != 0)
             return TableError(error);
-        for (const DiagSocket& socket : dump)
-            if (const auto view = Ipv4View(socket))
-                sockets.push_back(*view);
+        AddIpv4Views(dump, sockets);
     }
     return NO_ERROR;
 }
