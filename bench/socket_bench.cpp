@@ -1,0 +1,412 @@
+// Times the largest profile's eleven owner lookups (1 TCP + 10 UDP) against
+// ss -tunap, fuser and lsof -i, run pair by pair in the same load, at three
+// sizes of that load. The load is made here: child processes of this program
+// that hold loopback TCP connections and many other descriptors, and one that
+// holds the profile's ports where they are free.
+
+#include <QApplication>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/WinApi.h"
+#include "platform/linux/ScopedFd.h"
+#include "sys/TcpMenSet.h"
+
+using platform::DWORD;
+using platform::linuxos::ScopedFd;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint16_t ProfileTcpPort = 1024;
+const std::vector<std::uint16_t> ProfileUdpPorts{1025, 16060, 16061, 16062, 1033, 16082, 1035, 1027, 17030, 17031};
+
+// The target machine: about 300 processes with 42,000 descriptors, 4,000 of
+// them TCP sockets; the load keeps those proportions at every size.
+constexpr double DescriptorsPerProcess = 42000.0 / 300.0;
+constexpr double TcpShare = 4000.0 / 42000.0;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+long StatusValueKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0)
+            return std::stol(line.substr(length + 1));
+    return -1;
+}
+
+std::string FirstLine(const char* path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+int ProcessCount()
+{
+    int count = 0;
+    if (auto* dir = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(dir))
+            count += std::all_of(entry->d_name, entry->d_name + std::strlen(entry->d_name), ::isdigit) ? 1 : 0;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+void PrintMachine(const char* when)
+{
+    std::printf("machine (%s): %ld cores, load average %s, %d processes, open files (file-nr) %s\n", when,
+                ::sysconf(_SC_NPROCESSORS_ONLN), FirstLine("/proc/loadavg").c_str(), ProcessCount(),
+                FirstLine("/proc/sys/fs/file-nr").c_str());
+}
+
+// A child that runs setup, reports, and stays until its control pipe closes.
+class Holder {
+public:
+    explicit Holder(const std::function<bool()>& setup)
+    {
+        int control[2], ready[2];
+        if (::pipe(control) != 0 || ::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(control[1]);
+            ::close(ready[0]);
+            KeepOnly(control[0], ready[1]);
+            const char answer = setup() ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            char byte;
+            while (::read(control[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(control[0]);
+        ::close(ready[1]);
+        control_ = ScopedFd(control[1]);
+        char answer = 'n';
+        ok_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~Holder()
+    {
+        if (pid_ <= 0)
+            return;
+        control_ = ScopedFd();
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);  // our own child
+                ::waitpid(pid_, nullptr, 0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool ok() const { return ok_; }
+
+private:
+    static void KeepOnly(int a, int b)
+    {
+        const int low = std::min(a, b), high = std::max(a, b);
+        if (low > 3)
+            ::close_range(3, static_cast<unsigned>(low) - 1, 0);
+        if (high > low + 1)
+            ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+        ::close_range(static_cast<unsigned>(high) + 1, ~0u, 0);
+    }
+
+    pid_t pid_ = -1;
+    bool ok_ = false;
+    ScopedFd control_;
+};
+
+sockaddr_in Loopback(std::uint32_t address, std::uint16_t port)
+{
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(address);
+    return where;
+}
+
+bool Bind(int socket, std::uint32_t address, std::uint16_t port)
+{
+    const sockaddr_in where = Loopback(address, port);
+    return ::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+}
+
+// In a load child: `connections` loopback connections with both ends here,
+// their listener, and `others` descriptors that are no sockets.
+bool HoldLoad(int connections, int others)
+{
+    const rlimit limit{static_cast<rlim_t>(2 * connections + others + 64), static_cast<rlim_t>(2 * connections + others + 64)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!Bind(listener, INADDR_LOOPBACK, 0) || ::listen(listener, 4096) != 0)
+        return false;
+    sockaddr_in where{};
+    socklen_t size = sizeof where;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &size);
+    for (int i = 0; i < connections; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0
+            || ::accept(listener, nullptr, nullptr) < 0)
+            return false;
+    }
+    const int null = ::open("/dev/null", O_RDONLY);
+    for (int i = 1; i < others; ++i)
+        if (::dup(null) < 0)
+            return false;
+    return true;
+}
+
+// In the profile holder: the profile's ports on 0.0.0.0, those that are free.
+bool HoldProfile()
+{
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (!Bind(tcp, INADDR_ANY, ProfileTcpPort) || ::listen(tcp, 16) != 0)
+        ::close(tcp);
+    for (const std::uint16_t port : ProfileUdpPorts) {
+        const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (!Bind(udp, INADDR_ANY, port))
+            ::close(udp);
+    }
+    return true;
+}
+
+struct Load {
+    std::vector<std::unique_ptr<Holder>> children;
+    int descriptors = 0;
+    int tcpSockets = 0;
+};
+
+void StartLoad(Load& load, int descriptors)
+{
+    const int processes = std::max(4, static_cast<int>(descriptors / DescriptorsPerProcess + 0.5));
+    const int perProcess = descriptors / processes;
+    const int connections = std::max(1, static_cast<int>(perProcess * TcpShare / 2));
+    for (int i = 0; i < processes; ++i) {
+        auto child = std::make_unique<Holder>([&] { return HoldLoad(connections, perProcess - 2 * connections - 1); });
+        if (!child->ok()) {
+            std::printf("  a load child could not set up; the load is smaller than asked\n");
+            break;
+        }
+        load.children.push_back(std::move(child));
+        load.descriptors += perProcess;
+        load.tcpSockets += 2 * connections + 1;
+    }
+}
+
+// Runs a command with its output discarded; its wall time, or none when it
+// could not be run.
+std::optional<double> TimeCommand(const std::vector<const char*>& command)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const char* word : command)
+        argv.push_back(const_cast<char*>(word));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return std::nullopt;
+    return Seconds(Clock::now() - start);
+}
+
+struct SetTimes {
+    double total = 0;
+    double tcp = 0;
+    double udpMean = 0;
+    bool ownersFound = true;
+};
+
+// The eleven lookups of the largest profile, as the scan makes them.
+SetTimes LookupSet(pid_t profileHolder, const std::vector<std::uint16_t>& heldUdp, bool heldTcp)
+{
+    static TCP_PROGRAM_LISTE_TYPE tcpList;
+    static UDP_PROGRAM_LISTE_TYPE udpList;
+    SetTimes times;
+    const auto start = Clock::now();
+    GetTcpPortOwners(ProfileTcpPort, tcpList);
+    const auto tcpDone = Clock::now();
+    times.ownersFound = !heldTcp || (tcpList.Count >= 1 && tcpList.Items[0].ProcessId == DWORD(profileHolder));
+    for (const std::uint16_t port : ProfileUdpPorts) {
+        GetUdpPortOwners(port, udpList);
+        const bool held = std::find(heldUdp.begin(), heldUdp.end(), port) != heldUdp.end();
+        times.ownersFound &= !held || (udpList.Count == 1 && udpList.Items[0].ProcessId == DWORD(profileHolder));
+    }
+    const auto end = Clock::now();
+    times.total = Seconds(end - start);
+    times.tcp = Seconds(tcpDone - start);
+    times.udpMean = Seconds(end - tcpDone) / ProfileUdpPorts.size();
+    return times;
+}
+
+// The profile ports that the holder got: those whose lookup names it.
+void HeldPorts(pid_t holder, bool& tcp, std::vector<std::uint16_t>& udp)
+{
+    TCP_PROGRAM_LISTE_TYPE tcpList;
+    GetTcpPortOwners(ProfileTcpPort, tcpList);
+    tcp = tcpList.Count >= 1 && tcpList.Items[0].ProcessId == DWORD(holder);
+    for (const std::uint16_t port : ProfileUdpPorts) {
+        UDP_PROGRAM_LISTE_TYPE udpList;
+        GetUdpPortOwners(port, udpList);
+        if (udpList.Count == 1 && udpList.Items[0].ProcessId == DWORD(holder))
+            udp.push_back(port);
+    }
+}
+
+std::string Ms(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%8.1f ms", seconds * 1000);
+    return text;
+}
+
+void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp)
+{
+    Load load;
+    StartLoad(load, descriptors);
+    std::printf("\n== load: %d descriptors in %zu child processes, %d of them TCP sockets ==\n", load.descriptors,
+                load.children.size(), load.tcpSockets);
+    PrintMachine("under load");
+
+    std::vector<std::string> udpPorts;
+    for (const std::uint16_t port : ProfileUdpPorts)
+        udpPorts.push_back(std::to_string(port));
+    std::vector<const char*> fuserUdp{"fuser", "-n", "udp"};
+    for (const std::string& port : udpPorts)
+        fuserUdp.push_back(port.c_str());
+
+    std::vector<double> cold, warm, tcpCold, tcpWarm, udpWarm, ss, fuser, lsof;
+    bool ownersFound = true;
+    auto lastSet = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        // A map a second old is walked again, as it is on every scan a person starts.
+        std::this_thread::sleep_until(lastSet + std::chrono::milliseconds(1050));
+        const SetTimes first = LookupSet(holder, heldUdp, heldTcp);
+        const SetTimes second = LookupSet(holder, heldUdp, heldTcp);
+        lastSet = Clock::now();
+        ownersFound &= first.ownersFound && second.ownersFound;
+        cold.push_back(first.total);
+        tcpCold.push_back(first.tcp);
+        warm.push_back(second.total);
+        tcpWarm.push_back(second.tcp);
+        udpWarm.push_back(second.udpMean);
+        if (const auto t = TimeCommand({"ss", "-tunap"}))
+            ss.push_back(*t);
+        const auto fuserTcp = TimeCommand({"fuser", "-n", "tcp", "1024"});
+        const auto fuserUdpTime = TimeCommand(fuserUdp);
+        if (fuserTcp && fuserUdpTime)
+            fuser.push_back(*fuserTcp + *fuserUdpTime);
+        if (const auto t = TimeCommand({"lsof", "-n", "-P", "-i"}))
+            lsof.push_back(*t);
+    }
+    const double ssMedian = Median(ss);
+    std::printf("medians over %d interleaved rounds:\n", rounds);
+    std::printf("  eleven lookups, map walked (>=1 s old) %s   (TCP lookup %s)\n", Ms(Median(cold)).c_str(),
+                Ms(Median(tcpCold)).c_str());
+    std::printf("  eleven lookups, map fresh              %s   (TCP lookup %s, UDP lookup %s)\n",
+                Ms(Median(warm)).c_str(), Ms(Median(tcpWarm)).c_str(), Ms(Median(udpWarm)).c_str());
+    std::printf("  ss -tunap                              %s\n", ss.empty() ? "  not run" : Ms(ssMedian).c_str());
+    std::printf("  fuser -n tcp 1024 + fuser -n udp (10)  %s\n", fuser.empty() ? "  not run" : Ms(Median(fuser)).c_str());
+    std::printf("  lsof -n -P -i                          %s\n", lsof.empty() ? "  not run" : Ms(Median(lsof)).c_str());
+    if (!ss.empty())
+        std::printf("  ratio to ss: walked %.2f, fresh %.2f (goal: at most 0.60)\n", Median(cold) / ssMedian,
+                    Median(warm) / ssMedian);
+    if (!fuser.empty() && !lsof.empty())
+        std::printf("  ratio walked set to fuser %.2f, to lsof %.2f\n", Median(cold) / Median(fuser),
+                    Median(cold) / Median(lsof));
+    std::printf("  every held profile port named its holder: %s\n", ownersFound ? "yes" : "NO");
+}
+
+void MeasureMemory(pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp)
+{
+    constexpr int Lookups = 10000;
+    for (int i = 0; i < 10; ++i)
+        LookupSet(holder, heldUdp, heldTcp);
+    const long before = StatusValueKb("VmRSS:");
+    const auto start = Clock::now();
+    for (int i = 0; i < Lookups / 11; ++i)
+        LookupSet(holder, heldUdp, heldTcp);
+    std::printf("\n== memory over %d lookups (smallest load): VmRSS %ld kB before, %ld kB after, %.1f s ==\n",
+                Lookups / 11 * 11, before, StatusValueKb("VmRSS:"), Seconds(Clock::now() - start));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    InitializeTcpMenSet();
+    ::signal(SIGPIPE, SIG_IGN);
+    PrintMachine("start");
+
+    Holder profile(HoldProfile);
+    bool heldTcp = false;
+    std::vector<std::uint16_t> heldUdp;
+    HeldPorts(profile.pid(), heldTcp, heldUdp);
+    std::printf("profile ports held by pid %d: TCP 1024 %s, UDP %zu of 10\n", profile.pid(),
+                heldTcp ? "yes" : "no (taken)", heldUdp.size());
+
+    for (const auto& [descriptors, rounds] : {std::pair(1000, 15), std::pair(10000, 9), std::pair(100000, 5)}) {
+        Measure(descriptors, rounds, profile.pid(), heldTcp, heldUdp);
+        if (descriptors == 1000) {
+            Load load;
+            StartLoad(load, descriptors);
+            MeasureMemory(profile.pid(), heldTcp, heldUdp);
+        }
+    }
+    std::printf("\npeak memory of this process (VmHWM): %ld kB\n", StatusValueKb("VmHWM:"));
+    PrintMachine("end");
+    FinalizeTcpMenSet();
+    return 0;
+}
