@@ -171,7 +171,12 @@ bool DumpParser::ParseSocket(std::span<const std::byte> payload)
         const auto attribute = Read<nlattr>(attributes);
         if (attribute.nla_len < NLA_HDRLEN || attribute.nla_len > attributes.size())
             return false;
-        if ((attribute.nla_type & NLA_TYPE_MASK) == INET_DIAG_SKV6ONLY) {
+        // The kernel never sends type 0; it is what a netlink header looks like
+        // when a damaged length has swallowed the messages after it.
+        const int type = attribute.nla_type & NLA_TYPE_MASK;
+        if (type == INET_DIAG_NONE)
+            return false;
+        if (type == INET_DIAG_SKV6ONLY) {
             if (attribute.nla_len < NLA_HDRLEN + 1 || socket.v6Only)
                 return false;
             socket.v6Only = attributes[NLA_HDRLEN] != std::byte{0};

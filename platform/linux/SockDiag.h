@@ -27,6 +27,8 @@ struct DiagSocket {
     std::array<std::uint8_t, 16> remoteAddress{};
     std::uint32_t inode = 0;     // 0 when no open file refers to the socket
     std::optional<bool> v6Only;  // the kernel tells it for listening and unbound-peer IPv6 sockets only
+
+    bool operator==(const DiagSocket&) const = default;
 };
 
 // What to dump: the sockets of a protocol and family in the given states (a
@@ -99,6 +101,8 @@ struct Ipv4Socket {
     std::uint32_t remoteAddress = 0;
     std::uint16_t remotePort = 0;
     std::uint32_t inode = 0;
+
+    bool operator==(const Ipv4Socket&) const = default;
 };
 
 // The IPv4 view of a socket, if it has one: every IPv4 socket, and an IPv6
