@@ -141,7 +141,14 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
     OwnerLists owners;
     if (walked_ && now - walkedAt_ < MapLifetime && ResolveFromMap(inodes, now, owners))
         return owners;
-    ResolveFromFreshWalk(inodes, now, owners);
+    walkedAt_ = now;
+    walked_ = true;
+    Walk();
+    MarkUnowned(inodes, now);
+    // Holders kept from before the walk are checked like any others; what the
+    // walk has just read passes the same check.
+    owners = OwnerLists();
+    ResolveFromMap(inodes, now, owners);
     return owners;
 }
 
@@ -156,16 +163,17 @@ bool SocketOwners::ResolveFromMap(std::span<const std::uint32_t> inodes, Clock::
     };
     std::vector<Check> checks;
     std::vector<bool> known(inodes.size());
+    bool complete = true;
     for (std::uint32_t socket = 0; socket < inodes.size(); ++socket) {
         const std::uint32_t inode = inodes[socket];
         if (inode == 0)
             continue;
         const auto holdings = HoldingsOf(inode);
         if (holdings.empty()) {
-            UnownedMark* mark = UnownedMarkOf(inode);
-            if (mark == nullptr)
-                return false;  // new since the walk
-            mark->lastAsked = now;
+            if (UnownedMark* mark = UnownedMarkOf(inode))
+                mark->lastAsked = now;
+            else
+                complete = false;  // new since the walk
             continue;
         }
         known[socket] = true;
@@ -194,29 +202,10 @@ bool SocketOwners::ResolveFromMap(std::span<const std::uint32_t> inodes, Clock::
             owners.pids_.push_back(next->second);
         // A live socket that none of its known holders holds any more has
         // holders the map does not know.
-        if (known[socket] && owners.pids_.size() == first)
-            return false;
+        complete &= !known[socket] || owners.pids_.size() != first;
         owners.ends_.push_back(static_cast<std::uint32_t>(owners.pids_.size()));
     }
-    return true;
-}
-
-void SocketOwners::ResolveFromFreshWalk(std::span<const std::uint32_t> inodes, Clock::time_point now,
-                                        OwnerLists& owners)
-{
-    walkedAt_ = now;
-    walked_ = true;
-    Walk();
-    MarkUnowned(inodes, now);
-    owners.pids_.clear();
-    owners.ends_.clear();
-    for (const std::uint32_t inode : inodes) {
-        const auto first = owners.pids_.size();
-        for (const Holding& holding : HoldingsOf(inode))
-            if (owners.pids_.size() == first || owners.pids_.back() != holding.pid)
-                owners.pids_.push_back(holding.pid);
-        owners.ends_.push_back(static_cast<std::uint32_t>(owners.pids_.size()));
-    }
+    return complete;
 }
 
 void SocketOwners::Walk()

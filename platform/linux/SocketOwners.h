@@ -83,8 +83,9 @@ private:
         Clock::time_point lastAsked;
     };
 
+    // The holders that still hold each socket; false when the map may miss
+    // some (a socket unknown to it, or one that lost all its known holders).
     bool ResolveFromMap(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
-    void ResolveFromFreshWalk(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
     void Walk();
     void ReadDescriptors(DWORD pid, std::vector<Holding>& holdings);
     void MarkUnowned(std::span<const std::uint32_t> inodes, Clock::time_point now);
