@@ -23,6 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A port field of a row in host order, and a port as a row holds it. The
+// layer's own byte-order helpers, which the C library's may not hide.
+std::uint16_t HostPort(DWORD field) { return (platform::ntohs)(static_cast<std::uint16_t>(field)); }
+std::uint16_t NetPort(std::uint16_t port) { return (platform::htons)(port); }
+
 // One snapshot through the size protocol; a table that grew between the two
 // calls is asked for again.
 template <class Table, class Row, class Call>
@@ -51,7 +56,7 @@ std::vector<MIB_TCPROW_OWNER_PID> TcpRowsOn(std::uint16_t port)
     });
     std::vector<MIB_TCPROW_OWNER_PID> rows;
     for (const auto& row : table.value())
-        if (ntohs(static_cast<std::uint16_t>(row.dwLocalPort)) == port)
+        if (HostPort(row.dwLocalPort) == port)
             rows.push_back(row);
     return rows;
 }
@@ -63,7 +68,7 @@ std::vector<MIB_UDPROW_OWNER_PID> UdpRowsOn(std::uint16_t port)
     });
     std::vector<MIB_UDPROW_OWNER_PID> rows;
     for (const auto& row : table.value())
-        if (ntohs(static_cast<std::uint16_t>(row.dwLocalPort)) == port)
+        if (HostPort(row.dwLocalPort) == port)
             rows.push_back(row);
     return rows;
 }
@@ -87,6 +92,7 @@ std::vector<DWORD> OwnersOf(int type, std::uint16_t port)
 }
 
 DWORD Me() { return static_cast<DWORD>(::getpid()); }
+
 
 std::vector<DWORD> Ascending(std::vector<DWORD> pids)
 {
@@ -206,7 +212,7 @@ private slots:
             states.insert(row.dwState);
             QCOMPARE(TextOf(row.dwLocalAddr), std::string("127.0.0.1"));
             if (row.dwState == MIB_TCP_STATE_ESTAB)
-                peers.insert(ntohs(static_cast<std::uint16_t>(row.dwRemotePort)));
+                peers.insert(HostPort(row.dwRemotePort));
         }
         QCOMPARE(states, (std::multiset<DWORD>{MIB_TCP_STATE_LISTEN, MIB_TCP_STATE_ESTAB, MIB_TCP_STATE_ESTAB}));
         QCOMPARE(peers, (std::set<std::uint16_t>{LocalPort(first.get()), LocalPort(second.get())}));
@@ -226,7 +232,7 @@ private slots:
         QCOMPARE(list.Count, 1);
         QCOMPARE(list.Items[0].ProcessId, Me());
         QCOMPARE(list.Items[0].LocalAddress, std::string("127.0.0.1"));
-        QCOMPARE(list.Items[0].RemotePort, htons(port));
+        QCOMPARE(list.Items[0].RemotePort, NetPort(port));
         const auto rows = TcpRowsOn(clientPort);
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0].dwState, DWORD(MIB_TCP_STATE_ESTAB));
@@ -346,7 +352,7 @@ private slots:
         std::set<std::tuple<DWORD, std::string, std::string, std::uint16_t>> rows;
         for (const auto& row : TcpRowsOn(port))
             rows.emplace(row.dwState, TextOf(row.dwLocalAddr), TextOf(row.dwRemoteAddr),
-                         ntohs(static_cast<std::uint16_t>(row.dwRemotePort)));
+                         HostPort(row.dwRemotePort));
         const decltype(rows) expected{{MIB_TCP_STATE_LISTEN, "0.0.0.0", "0.0.0.0", 0},
                                       {MIB_TCP_STATE_ESTAB, "127.0.0.1", "127.0.0.1", LocalPort(client.get())}};
         QCOMPARE(rows, expected);
