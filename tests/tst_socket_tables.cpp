@@ -43,7 +43,8 @@ std::optional<std::vector<Row>> TableOf(Call call)
         DWORD count = 0;
         std::memcpy(&count, buffer.data(), sizeof count);
         std::vector<Row> rows(count);
-        std::memcpy(rows.data(), buffer.data() + offsetof(Table, table), count * sizeof(Row));
+        if (count > 0)
+            std::memcpy(rows.data(), buffer.data() + offsetof(Table, table), count * sizeof(Row));
         return rows;
     }
     return std::nullopt;
