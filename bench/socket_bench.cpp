@@ -80,7 +80,8 @@ int ProcessCount()
     int count = 0;
     if (auto* dir = ::opendir("/proc")) {
         while (const dirent* entry = ::readdir(dir))
-            count += std::all_of(entry->d_name, entry->d_name + std::strlen(entry->d_name), ::isdigit) ? 1 : 0;
+            count += std::all_of(entry->d_name, entry->d_name + std::strlen(entry->d_name),
+                                 [](char c) { return c >= '0' && c <= '9'; });
         ::closedir(dir);
     }
     return count;
@@ -324,18 +325,22 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
     for (const std::string& port : udpPorts)
         fuserUdp.push_back(port.c_str());
 
+    // The first set reads the descriptor tables of all the new processes.
+    const SetTimes first = LookupSet(holder, heldUdp, heldTcp);
+    std::printf("first set after the load started (reads every new process): %s\n", Ms(first.total).c_str());
+
     std::vector<double> cold, warm, tcpCold, tcpWarm, udpWarm, ss, fuser, lsof;
-    bool ownersFound = true;
+    bool ownersFound = first.ownersFound;
     auto lastSet = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         // A map a second old is walked again, as it is on every scan a person starts.
         std::this_thread::sleep_until(lastSet + std::chrono::milliseconds(1050));
-        const SetTimes first = LookupSet(holder, heldUdp, heldTcp);
+        const SetTimes aged = LookupSet(holder, heldUdp, heldTcp);
         const SetTimes second = LookupSet(holder, heldUdp, heldTcp);
         lastSet = Clock::now();
-        ownersFound &= first.ownersFound && second.ownersFound;
-        cold.push_back(first.total);
-        tcpCold.push_back(first.tcp);
+        ownersFound &= aged.ownersFound && second.ownersFound;
+        cold.push_back(aged.total);
+        tcpCold.push_back(aged.tcp);
         warm.push_back(second.total);
         tcpWarm.push_back(second.tcp);
         udpWarm.push_back(second.udpMean);
@@ -368,15 +373,15 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
 
 void MeasureMemory(pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp)
 {
-    constexpr int Lookups = 10000;
+    constexpr int Sets = 910;  // 10,010 lookups
     for (int i = 0; i < 10; ++i)
         LookupSet(holder, heldUdp, heldTcp);
     const long before = StatusValueKb("VmRSS:");
     const auto start = Clock::now();
-    for (int i = 0; i < Lookups / 11; ++i)
+    for (int i = 0; i < Sets; ++i)
         LookupSet(holder, heldUdp, heldTcp);
     std::printf("\n== memory over %d lookups (smallest load): VmRSS %ld kB before, %ld kB after, %.1f s ==\n",
-                Lookups / 11 * 11, before, StatusValueKb("VmRSS:"), Seconds(Clock::now() - start));
+                Sets * 11, before, StatusValueKb("VmRSS:"), Seconds(Clock::now() - start));
 }
 
 }  // namespace
