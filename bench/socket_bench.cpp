@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "platform/WinApi.h"
-#include "platform/linux/ScopedFd.h"
+#include "platform/linux/UniqueFd.h"
 #include "sys/TcpMenSet.h"
 
 using platform::DWORD;
-using platform::linuxos::ScopedFd;
+using platform::linuxos::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 extern char** environ;
@@ -116,7 +116,7 @@ public:
         }
         ::close(control[0]);
         ::close(ready[1]);
-        control_ = ScopedFd(control[1]);
+        control_ = UniqueFd(control[1]);
         char answer = 'n';
         ok_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
         ::close(ready[0]);
@@ -125,7 +125,7 @@ public:
     {
         if (pid_ <= 0)
             return;
-        control_ = ScopedFd();
+        control_ = UniqueFd();
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
             if (Clock::now() > deadline) {
@@ -155,7 +155,7 @@ private:
 
     pid_t pid_ = -1;
     bool ok_ = false;
-    ScopedFd control_;
+    UniqueFd control_;
 };
 
 sockaddr_in Loopback(std::uint32_t address, std::uint16_t port)

@@ -3,14 +3,8 @@
 
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "formPortKontrol.h"
-#include "support/ChildProcess.h"
+#include "support/SocketChildren.h"
 #include "support/FakeDialogs.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
@@ -24,15 +18,9 @@ constexpr std::uint16_t QuenlorPort = 16072;
 std::function<bool()> holdUdp(std::vector<const char*> addresses)
 {
     return [addresses] {
-        for (const char* text : addresses) {
-            const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(QuenlorPort);
-            ::inet_pton(AF_INET, text, &address.sin_addr);
-            if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        for (const char* address : addresses)
+            if (sockettest::BoundIpv4(SOCK_DGRAM, address, QuenlorPort).release() < 0)
                 return false;
-        }
         return true;
     };
 }
@@ -84,8 +72,8 @@ private slots:
 
     void aChildOnThePortIsListedAndClosedBySelection()
     {
-        fixture::ChildProcess child(holdUdp({"127.0.0.1"}));
-        if (!child.ok())
+        sockettest::Child child(holdUdp({"127.0.0.1"}));
+        if (!child.ready())
             QSKIP("UDP 16072 on 127.0.0.1 is in use on this machine");
         Fixture f;
         const QList<QTreeWidgetItem*> listed = f.rowsOf(child.pid());
@@ -102,7 +90,7 @@ private slots:
                                                                                                  : toolkit::mrCancel;
         };
         f.window.BitBtn1->click();
-        QVERIFY(child.waitKilledBy(SIGKILL));
+        QVERIFY(child.EndedBySignal(SIGKILL));
         QCOMPARE(f.dialogs.shown.size(), qsizetype(1));  // the question, no error
         f.window.BitBtn4->click();
         QVERIFY(f.rowsOf(child.pid()).isEmpty());
@@ -110,9 +98,9 @@ private slots:
 
     void closeAllEndsEveryListedChildOnceOrMore()
     {
-        fixture::ChildProcess twice(holdUdp({"127.0.0.1", "127.0.0.2"}));
-        fixture::ChildProcess once(holdUdp({"127.0.0.3"}));
-        if (!twice.ok() || !once.ok())
+        sockettest::Child twice(holdUdp({"127.0.0.1", "127.0.0.2"}));
+        sockettest::Child once(holdUdp({"127.0.0.3"}));
+        if (!twice.ready() || !once.ready())
             QSKIP("UDP 16072 is in use on this machine");
         Fixture f;
         QCOMPARE(f.rowsOf(twice.pid()).size(), qsizetype(2));
@@ -121,8 +109,8 @@ private slots:
             QSKIP("another process of this machine holds UDP 16072; it is not ours to end");
         f.dialogs.decide = [&] { return f.onlyRowsOf({twice.pid(), once.pid()}) ? toolkit::mrOk : toolkit::mrCancel; };
         f.window.BitBtn2->click();
-        QVERIFY(twice.waitKilledBy(SIGKILL));
-        QVERIFY(once.waitKilledBy(SIGKILL));
+        QVERIFY(twice.EndedBySignal(SIGKILL));
+        QVERIFY(once.EndedBySignal(SIGKILL));
         // The second row of a process that is already ending may be refused.
         const QStringList texts = f.dialogs.texts();
         QVERIFY(texts.size() == 1 || texts.last() == QString::fromUtf8("HATA: Bazı uygulamalar sonlandırılamadı!"));

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "platform/linux/SockDiag.h"
-#include "tst_socket_children.h"
+#include "support/SocketChildren.h"
 
 using namespace platform::linuxos;
 using namespace sockettest;
@@ -141,7 +141,7 @@ class SocketDiagParserTest : public QObject {
     Q_OBJECT
 
     // Sockets of each kind, so that the recorded answers hold them.
-    std::vector<ScopedFd> sockets_;
+    std::vector<UniqueFd> sockets_;
     std::vector<std::pair<DumpRequest, std::vector<Bytes>>> recordings_;
 
 private slots:
@@ -151,7 +151,7 @@ private slots:
         sockets_.push_back(ConnectedTo(LocalPort(sockets_[0].get())));
         sockets_.push_back(BoundIpv4(SOCK_DGRAM, "127.0.0.1"));
         for (const bool v6Only : {false, true}) {
-            ScopedFd socket(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            UniqueFd socket(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
             const int only = v6Only;
             ::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
             sockaddr_in6 any{};

@@ -12,7 +12,7 @@
 
 #include "platform/WinApi.h"
 #include "platform/linux/SocketTables.h"
-#include "tst_socket_children.h"
+#include "support/SocketChildren.h"
 
 using namespace platform;
 using namespace sockettest;
@@ -25,7 +25,7 @@ std::uint16_t HostPort(DWORD field) { return (platform::ntohs)(static_cast<std::
 // Ports that were free a moment ago.
 std::vector<std::uint16_t> FreePorts(int count)
 {
-    std::vector<ScopedFd> sockets;
+    std::vector<UniqueFd> sockets;
     std::vector<std::uint16_t> ports;
     for (int i = 0; i < count; ++i) {
         sockets.push_back(Listener());
@@ -42,13 +42,13 @@ bool Churn(const std::vector<std::uint16_t>& ports, std::chrono::milliseconds du
     const auto end = Clock::now() + duration;
     for (std::size_t round = 0; Clock::now() < end; ++round) {
         const std::uint16_t port = ports[round % ports.size()];
-        ScopedFd tcp(::socket(AF_INET, SOCK_STREAM, 0));
+        UniqueFd tcp(::socket(AF_INET, SOCK_STREAM, 0));
         const int on = 1;
         ::setsockopt(tcp.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         const sockaddr_in where = Ipv4Address("127.0.0.1", port);
         if (::bind(tcp.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0)
             ::listen(tcp.get(), 4);
-        const ScopedFd udp = BoundIpv4(SOCK_DGRAM, "127.0.0.1", port);
+        const UniqueFd udp = BoundIpv4(SOCK_DGRAM, "127.0.0.1", port);
         if (round % 16 == 0 && ::fork() == 0) {
             if (round % 32 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -120,7 +120,7 @@ private slots:
         constexpr int Children = 8;
         constexpr int SocketsEach = 12500;  // one address each, so their ports never collide
         std::vector<std::unique_ptr<Child>> children;
-        std::vector<ScopedFd> held;  // the child's copy keeps them
+        std::vector<UniqueFd> held;  // the child's copy keeps them
         for (int i = 0; i < Children; ++i) {
             const std::string address = "127.0.0." + std::to_string(i + 1);
             children.push_back(std::make_unique<Child>([&] {

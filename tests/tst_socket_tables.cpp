@@ -14,7 +14,7 @@
 #include "platform/WinApi.h"
 #include "platform/linux/SocketOwners.h"
 #include "sys/TcpMenSet.h"
-#include "tst_socket_children.h"
+#include "support/SocketChildren.h"
 
 using namespace platform;
 using namespace sockettest;
@@ -103,23 +103,23 @@ std::vector<DWORD> Ascending(std::vector<DWORD> pids)
 
 std::string TextOf(DWORD address) { return inet_ntoa(IN_ADDR{address}); }
 
-ScopedFd Bound(int type, const char* address, std::uint16_t port = 0)
+UniqueFd Bound(int type, const char* address, std::uint16_t port = 0)
 {
-    ScopedFd socket = BoundIpv4(type, address, port);
+    UniqueFd socket = BoundIpv4(type, address, port);
     if (socket && type == SOCK_STREAM && ::listen(socket.get(), 16) != 0)
-        return ScopedFd();
+        return UniqueFd();
     return socket;
 }
 
-ScopedFd Accepted(int listener)
+UniqueFd Accepted(int listener)
 {
     pollfd ready{listener, POLLIN, 0};
-    return ScopedFd(::poll(&ready, 1, 5000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1);
+    return UniqueFd(::poll(&ready, 1, 5000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1);
 }
 
-ScopedFd BoundIpv6(int type, const char* address, bool v6Only)
+UniqueFd BoundIpv6(int type, const char* address, bool v6Only)
 {
-    ScopedFd socket(::socket(AF_INET6, type | SOCK_CLOEXEC, 0));
+    UniqueFd socket(::socket(AF_INET6, type | SOCK_CLOEXEC, 0));
     const int only = v6Only ? 1 : 0;
     sockaddr_in6 where{};
     where.sin6_family = AF_INET6;
@@ -127,7 +127,7 @@ ScopedFd BoundIpv6(int type, const char* address, bool v6Only)
     if (!socket || ::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0
         || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0
         || (type == SOCK_STREAM && ::listen(socket.get(), 16) != 0))
-        return ScopedFd();
+        return UniqueFd();
     return socket;
 }
 
@@ -187,11 +187,11 @@ private slots:
 
     void aListenerWithTwoAcceptedConnectionsIsThreeRowsOfOneProcess()
     {
-        ScopedFd listener = Listener();
+        UniqueFd listener = Listener();
         QVERIFY(listener);
         const std::uint16_t port = LocalPort(listener.get());
         const int shared = listener.get();
-        std::vector<ScopedFd> accepted;  // the child's copy keeps them
+        std::vector<UniqueFd> accepted;  // the child's copy keeps them
         Child holder([] { return true; },
                      [&] {
                          for (int i = 0; i < 2; ++i)
@@ -200,8 +200,8 @@ private slots:
                      },
                      {shared});
         QVERIFY(holder.ready());
-        listener = ScopedFd();
-        const ScopedFd first = ConnectedTo(port), second = ConnectedTo(port);
+        listener = UniqueFd();
+        const UniqueFd first = ConnectedTo(port), second = ConnectedTo(port);
         QVERIFY(first && second);
         QVERIFY(holder.Command());
 
@@ -221,11 +221,11 @@ private slots:
 
     void aClientCountsByItsLocalPort()
     {
-        const ScopedFd listener = Listener();
+        const UniqueFd listener = Listener();
         const std::uint16_t port = LocalPort(listener.get());
-        const ScopedFd client = ConnectedTo(port);
+        const UniqueFd client = ConnectedTo(port);
         QVERIFY(client);
-        const ScopedFd server = Accepted(listener.get());
+        const UniqueFd server = Accepted(listener.get());
         const std::uint16_t clientPort = LocalPort(client.get());
 
         TCP_PROGRAM_LISTE_TYPE list;
@@ -241,13 +241,13 @@ private slots:
 
     void aConnectionInTimeWaitHasNoOwner()
     {
-        const ScopedFd listener = Listener();
-        ScopedFd client = ConnectedTo(LocalPort(listener.get()));
-        ScopedFd server = Accepted(listener.get());
+        const UniqueFd listener = Listener();
+        UniqueFd client = ConnectedTo(LocalPort(listener.get()));
+        UniqueFd server = Accepted(listener.get());
         QVERIFY(client && server);
         const std::uint16_t clientPort = LocalPort(client.get());
-        client = ScopedFd();  // the side that closes first waits
-        server = ScopedFd();
+        client = UniqueFd();  // the side that closes first waits
+        server = UniqueFd();
 
         std::vector<MIB_TCPROW_OWNER_PID> rows;
         const auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -262,15 +262,15 @@ private slots:
 
     void udpOnOnePortAtTwoAddressesIsTwoRows()
     {
-        ScopedFd first = Bound(SOCK_DGRAM, "127.0.0.1");
+        UniqueFd first = Bound(SOCK_DGRAM, "127.0.0.1");
         const std::uint16_t port = LocalPort(first.get());
-        ScopedFd second = Bound(SOCK_DGRAM, "127.0.0.2", port);
+        UniqueFd second = Bound(SOCK_DGRAM, "127.0.0.2", port);
         if (!second)
             QSKIP("the port is taken on 127.0.0.2");
         Child holder([] { return true; }, {}, {first.get(), second.get()});
         QVERIFY(holder.ready());
-        first = ScopedFd();
-        second = ScopedFd();
+        first = UniqueFd();
+        second = UniqueFd();
 
         const DWORD child = static_cast<DWORD>(holder.pid());
         QCOMPARE(OwnersOf(SOCK_DGRAM, port), (std::vector<DWORD>{child, child}));
@@ -289,7 +289,7 @@ private slots:
     void aSocketSharedWithAForkedChildIsOneRowPerProcessLowestPidFirst()
     {
         QFETCH(int, type);
-        const ScopedFd socket = Bound(type, "127.0.0.1");
+        const UniqueFd socket = Bound(type, "127.0.0.1");
         QVERIFY(socket);
         const std::uint16_t port = LocalPort(socket.get());
         Child holder([] { return true; }, {}, {socket.get()});
@@ -324,7 +324,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, v6Only);
         QFETCH(QString, ipv4View);
-        const ScopedFd socket = BoundIpv6(type, address.toLatin1().constData(), v6Only);
+        const UniqueFd socket = BoundIpv6(type, address.toLatin1().constData(), v6Only);
         if (!socket)
             QSKIP("no IPv6 on this machine");
         const std::uint16_t port = LocalPort(socket.get());
@@ -343,12 +343,12 @@ private slots:
 
     void aDualStackListenerShowsItsIpv4ConnectionsWithIpv4Addresses()
     {
-        const ScopedFd listener = BoundIpv6(SOCK_STREAM, "::", false);
+        const UniqueFd listener = BoundIpv6(SOCK_STREAM, "::", false);
         if (!listener)
             QSKIP("no IPv6 on this machine");
         const std::uint16_t port = LocalPort(listener.get());
-        const ScopedFd client = ConnectedTo(port);
-        const ScopedFd server = Accepted(listener.get());
+        const UniqueFd client = ConnectedTo(port);
+        const UniqueFd server = Accepted(listener.get());
         QVERIFY(client && server);
         std::set<std::tuple<DWORD, std::string, std::string, std::uint16_t>> rows;
         for (const auto& row : TcpRowsOn(port))
@@ -361,7 +361,7 @@ private slots:
 
     void aHolderThatForksShowsItsChildAfterASecond()
     {
-        const ScopedFd listener = Listener();
+        const UniqueFd listener = Listener();
         const std::uint16_t port = LocalPort(listener.get());
         QCOMPARE(OwnersOf(SOCK_STREAM, port), std::vector<DWORD>{Me()});
         Child holder([] { return true; }, {}, {listener.get()});
@@ -378,11 +378,11 @@ private slots:
     {
         int channel[2];
         QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
-        const ScopedFd here(channel[0]), there(channel[1]);
+        const UniqueFd here(channel[0]), there(channel[1]);
         const int receiving = there.get();
         Child receiver([] { return true; }, [&] { return ReceiveDescriptor(receiving) >= 0; }, {receiving});
         QVERIFY(receiver.ready());
-        const ScopedFd listener = Listener();
+        const UniqueFd listener = Listener();
         const std::uint16_t port = LocalPort(listener.get());
         QCOMPARE(OwnersOf(SOCK_STREAM, port), std::vector<DWORD>{Me()});
 
@@ -412,14 +412,14 @@ private slots:
         QFETCH(bool, shared);
         QFETCH(bool, byExit);
         for (int round = 0; round < 5; ++round) {
-            ScopedFd socket = Bound(type, "127.0.0.1");
+            UniqueFd socket = Bound(type, "127.0.0.1");
             QVERIFY(socket);
             const std::uint16_t port = LocalPort(socket.get());
             const int fd = socket.get();
             Child holder([] { return true; }, [fd] { return ::close(fd) == 0; }, {fd});
             QVERIFY(holder.ready());
             if (!shared)
-                socket = ScopedFd();
+                socket = UniqueFd();
             const DWORD child = static_cast<DWORD>(holder.pid());
             const auto before = OwnersOf(type, port);
             QVERIFY(std::find(before.begin(), before.end(), child) != before.end());
@@ -439,11 +439,11 @@ private slots:
     {
         int channel[2];
         QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
-        const ScopedFd here(channel[0]), there(channel[1]);
-        ScopedFd inFlight = Listener();
+        const UniqueFd here(channel[0]), there(channel[1]);
+        UniqueFd inFlight = Listener();
         const std::uint32_t inode = InodeOf(inFlight.get());
         QVERIFY(SendDescriptor(here.get(), inFlight.get()));
-        inFlight = ScopedFd();
+        inFlight = UniqueFd();
 
         linuxos::SocketOwners owners;
         const std::vector<std::uint32_t> inodes{inode, 0};
@@ -460,11 +460,11 @@ private slots:
 
     void aSocketUnknownToTheMapForcesAWalk()
     {
-        const ScopedFd known = Listener();
+        const UniqueFd known = Listener();
         linuxos::SocketOwners owners;
         const auto start = Clock::now();
         QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}).of(0).size(), std::size_t(1));
-        const ScopedFd fresh = Listener();
+        const UniqueFd fresh = Listener();
         const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), InodeOf(fresh.get())});
         if (Clock::now() - start >= std::chrono::milliseconds(900))
             QSKIP("the machine is too slow to tell");
@@ -474,7 +474,7 @@ private slots:
 
     void aMapASecondOldIsWalkedAgain()
     {
-        const ScopedFd socket = Listener();
+        const UniqueFd socket = Listener();
         const std::vector inodes{InodeOf(socket.get())};
         linuxos::SocketOwners owners;
         owners.Resolve(inodes);

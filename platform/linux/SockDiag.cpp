@@ -191,7 +191,7 @@ DiagChannel::DiagChannel()
     : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
 {
     if (fd_ && ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &ReceiveTimeout, sizeof ReceiveTimeout) != 0)
-        fd_ = ScopedFd();
+        fd_ = UniqueFd();
     if (fd_)
         buffer_.resize(ReceiveBufferSize);
 }

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "ScopedFd.h"
+#include "UniqueFd.h"
 
 namespace platform::linuxos {
 
@@ -82,7 +82,7 @@ public:
     std::span<const std::byte> Receive();
 
 private:
-    ScopedFd fd_;
+    UniqueFd fd_;
     std::vector<std::byte> buffer_;
 };
 

@@ -58,12 +58,12 @@ void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit v
 
 // The descriptor table of a process: its fd directory, or nothing when the
 // process is gone or may not be read.
-ScopedFd DescriptorDirectory(int proc, DWORD pid)
+UniqueFd DescriptorDirectory(int proc, DWORD pid)
 {
     char path[24];
     const auto end = std::to_chars(path, path + 10, pid).ptr;
     std::memcpy(end, "/fd", 4);
-    return ScopedFd(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return UniqueFd(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The inode of the socket a descriptor refers to; nothing when the descriptor
@@ -100,14 +100,14 @@ std::optional<std::uint64_t> ActivityOf(int proc, DWORD pid, std::vector<std::by
 {
     char path[24];
     std::memcpy(std::to_chars(path, path + 10, pid).ptr, "/task", 6);
-    const ScopedFd tasks(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd tasks(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!tasks)
         return std::nullopt;
     std::uint64_t hash = 0xcbf29ce484222325u;
     ForEachNumberedEntry(tasks.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
         char name[24];
         std::memcpy(std::to_chars(name, name + 10, tid).ptr, "/schedstat", 11);
-        const ScopedFd statistics(::openat(tasks.get(), name, O_RDONLY | O_CLOEXEC));
+        const UniqueFd statistics(::openat(tasks.get(), name, O_RDONLY | O_CLOEXEC));
         char text[96];
         const ssize_t length = statistics ? ::read(statistics.get(), text, sizeof text) : -1;
         hash = Mixed(hash, std::span<const char>(reinterpret_cast<const char*>(&tid), sizeof tid));
@@ -186,7 +186,7 @@ bool SocketOwners::ResolveFromMap(std::span<const std::uint32_t> inodes, Clock::
     for (auto group = checks.begin(); group != checks.end();) {
         const DWORD pid = group->pid;
         const auto groupEnd = std::find_if(group, checks.end(), [&](const Check& c) { return c.pid != pid; });
-        const ScopedFd descriptors = DescriptorDirectory(proc_.get(), pid);
+        const UniqueFd descriptors = DescriptorDirectory(proc_.get(), pid);
         for (; descriptors && group != groupEnd; ++group) {
             const bool verified = !held.empty() && held.back() == std::pair(group->socket, pid);
             if (!verified && SocketInodeAt(descriptors.get(), group->fd) == group->inode)
@@ -245,7 +245,7 @@ void SocketOwners::Walk()
 
 void SocketOwners::ReadDescriptors(DWORD pid, std::vector<Holding>& holdings)
 {
-    const ScopedFd descriptors = DescriptorDirectory(proc_.get(), pid);
+    const UniqueFd descriptors = DescriptorDirectory(proc_.get(), pid);
     if (!descriptors)
         return;  // gone, or not ours to read
     ++tablesRead_;

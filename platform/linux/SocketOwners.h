@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "../WinTypes.h"
-#include "ScopedFd.h"
+#include "UniqueFd.h"
 
 namespace platform::linuxos {
 
@@ -93,7 +93,7 @@ private:
     UnownedMark* UnownedMarkOf(std::uint32_t inode);
 
     std::mutex mutex_;
-    ScopedFd proc_;
+    UniqueFd proc_;
     std::vector<Holding> holdings_;   // sorted
     std::vector<Process> processes_;  // sorted by pid
     std::vector<UnownedMark> unowned_;  // sorted by inode

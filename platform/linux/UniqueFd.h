@@ -23,6 +23,8 @@ public:
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives up ownership: the descriptor stays open for the rest of the process.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     void reset()

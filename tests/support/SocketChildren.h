@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/ScopedFd.h"
+#include "platform/linux/UniqueFd.h"
 
 namespace sockettest {
 
-using platform::linuxos::ScopedFd;
+using platform::linuxos::UniqueFd;
 
 class Child {
 public:
@@ -42,8 +42,8 @@ public:
         }
         ::close(toChild[0]);
         ::close(fromChild[1]);
-        commands_ = ScopedFd(toChild[1]);
-        replies_ = ScopedFd(fromChild[0]);
+        commands_ = UniqueFd(toChild[1]);
+        replies_ = UniqueFd(fromChild[0]);
         ready_ = pid_ > 0 && awaitReply();
     }
     ~Child() { Exit(); }
@@ -60,12 +60,29 @@ public:
         return ready_ && ::write(commands_.get(), &go, 1) == 1 && awaitReply();
     }
 
+    // Waits (bounded) for the child to end by itself or by another's hand and
+    // reaps it; true when a signal of that number ended it.
+    bool EndedBySignal(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                ready_ = false;
+                return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     // Lets the child go and reaps it (bounded; a child that hangs is killed).
     void Exit()
     {
         if (pid_ <= 0)
             return;
-        commands_ = ScopedFd();
+        commands_ = UniqueFd();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -114,7 +131,7 @@ private:
 
     pid_t pid_ = -1;
     bool ready_ = false;
-    ScopedFd commands_, replies_;
+    UniqueFd commands_, replies_;
 };
 
 inline sockaddr_in Ipv4Address(const char* text, std::uint16_t port)
@@ -137,29 +154,29 @@ inline std::uint16_t LocalPort(int socket)
 
 // A socket of the type bound to the address (port 0: one the system picks);
 // closed when it cannot be bound.
-inline ScopedFd BoundIpv4(int type, const char* address, std::uint16_t port = 0)
+inline UniqueFd BoundIpv4(int type, const char* address, std::uint16_t port = 0)
 {
-    ScopedFd socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    UniqueFd socket(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
     const sockaddr_in where = Ipv4Address(address, port);
     if (socket && ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
-        return ScopedFd();
+        return UniqueFd();
     return socket;
 }
 
-inline ScopedFd Listener(const char* address = "127.0.0.1", std::uint16_t port = 0)
+inline UniqueFd Listener(const char* address = "127.0.0.1", std::uint16_t port = 0)
 {
-    ScopedFd socket = BoundIpv4(SOCK_STREAM, address, port);
+    UniqueFd socket = BoundIpv4(SOCK_STREAM, address, port);
     if (socket && ::listen(socket.get(), 64) != 0)
-        return ScopedFd();
+        return UniqueFd();
     return socket;
 }
 
-inline ScopedFd ConnectedTo(std::uint16_t port, const char* address = "127.0.0.1")
+inline UniqueFd ConnectedTo(std::uint16_t port, const char* address = "127.0.0.1")
 {
-    ScopedFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in where = Ipv4Address(address, port);
     if (socket && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
-        return ScopedFd();
+        return UniqueFd();
     return socket;
 }
 
