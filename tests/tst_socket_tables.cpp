@@ -3,6 +3,7 @@
 // calls and the owner lookups.
 
 #include <QtTest>
+#include <QVersionNumber>
 
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -237,6 +238,19 @@ private slots:
         const auto rows = TcpRowsOn(clientPort);
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0].dwState, DWORD(MIB_TCP_STATE_ESTAB));
+    }
+
+    void aTcpSocketThatIsOnlyBoundHoldsItsPort()
+    {
+        if (QVersionNumber::fromString(QSysInfo::kernelVersion()) < QVersionNumber(6, 5))
+            QSKIP("kernels before 6.5 do not report bound sockets");
+        const UniqueFd bound = BoundIpv4(SOCK_STREAM, "127.0.0.1");
+        QVERIFY(bound);
+        const std::uint16_t port = LocalPort(bound.get());
+        const auto rows = TcpRowsOn(port);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].dwState, DWORD(MIB_TCP_STATE_CLOSED));
+        QCOMPARE(OwnersOf(SOCK_STREAM, port), std::vector<DWORD>{Me()});
     }
 
     void aConnectionInTimeWaitHasNoOwner()

@@ -219,6 +219,10 @@ void SocketOwners::Walk()
     std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry)
     ForEachNumberedEntry(proc_.get(), listing_,
                          [&](std::uint32_t pid, std::uint64_t entry) { listed.emplace_back(pid, entry); });
+    // A thread's statistics move when it stops running or at the next timer
+    // tick, not while it runs: the walking process itself, always running
+    // now, is read every time.
+    const auto self = static_cast<DWORD>(::getpid());
     std::vector<Process> processes;
     std::vector<DWORD> unchanged;
     std::vector<Holding> reread;
@@ -228,7 +232,7 @@ void SocketOwners::Walk()
         if (!activity)
             continue;  // gone
         const auto before = std::ranges::lower_bound(processes_, pid, {}, &Process::pid);
-        if (before != processes_.end() && before->pid == pid && before->entry == entry
+        if (pid != self && before != processes_.end() && before->pid == pid && before->entry == entry
             && before->activity == *activity)
             unchanged.push_back(pid);
         else

@@ -17,8 +17,9 @@
 // whose /proc entry is a new one) and processes that have run since. A table
 // changes only by a thread of its own process (open, accept, receive, dup,
 // fork), and every thread's /proc/PID/task/TID/schedstat (run time, number of
-// runs) moves as soon as it has run; a process whose threads have all stood
-// still keeps its holders. That makes a walk cost what the active processes
+// runs) moves once it has run (when it stops, or at the next timer tick: the
+// walking process itself is therefore always reread); a process whose threads
+// have all stood still keeps its holders. That makes a walk cost what the active processes
 // hold rather than every descriptor of the machine.
 //
 // Some sockets have no visible holder: inode 0 (no open file, e.g. TIME_WAIT),

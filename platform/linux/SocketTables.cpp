@@ -26,13 +26,14 @@ enum KernelTcpState : std::uint8_t {
     TcpLastAck,
     TcpListen,
     TcpClosing,
-    TcpNewSynRecv,  // a connection request not yet accepted
+    TcpNewSynRecv,     // a connection request not yet accepted
+    TcpBoundInactive,  // bound, neither listening nor connected
 };
 
-// Every state of a connection. Newer kernels also report bound sockets that
-// neither listen nor connect (state 13) when asked; they are no part of the
-// connection table.
-constexpr std::uint32_t ConnectionStates = ((1u << (TcpNewSynRecv + 1)) - 1) & ~1u;
+// Every state, bound sockets that neither listen nor connect included: such
+// a socket holds its local port as firmly as a listener does. Kernels before
+// 6.5 do not know the last bit and leave those sockets out.
+constexpr std::uint32_t SocketStates = ((1u << (TcpBoundInactive + 1)) - 1) & ~1u;
 
 std::optional<DWORD> MibTcpState(std::uint8_t state)
 {
@@ -44,7 +45,8 @@ std::optional<DWORD> MibTcpState(std::uint8_t state)
     case TcpFinWait1: return MIB_TCP_STATE_FIN_WAIT1;
     case TcpFinWait2: return MIB_TCP_STATE_FIN_WAIT2;
     case TcpTimeWait: return MIB_TCP_STATE_TIME_WAIT;
-    case TcpClose: return MIB_TCP_STATE_CLOSED;
+    case TcpClose:
+    case TcpBoundInactive: return MIB_TCP_STATE_CLOSED;
     case TcpCloseWait: return MIB_TCP_STATE_CLOSE_WAIT;
     case TcpLastAck: return MIB_TCP_STATE_LAST_ACK;
     case TcpListen: return MIB_TCP_STATE_LISTEN;
@@ -72,12 +74,12 @@ void AddIpv4Views(const std::vector<DiagSocket>& dump, std::vector<Ipv4Socket>& 
 DWORD ReadIpv4Sockets(std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
 {
     std::vector<DiagSocket> dump;
-    if (protocol == IPPROTO_TCP && DumpSockets({protocol, AF_UNSPEC, ConnectionStates}, dump) == 0) {
+    if (protocol == IPPROTO_TCP && DumpSockets({protocol, AF_UNSPEC, SocketStates}, dump) == 0) {
         AddIpv4Views(dump, sockets);
         return NO_ERROR;
     }
     for (const std::uint8_t family : {AF_INET, AF_INET6}) {
-        const int error = DumpSockets({protocol, family, ConnectionStates}, dump);
+        const int error = DumpSockets({protocol, family, SocketStates}, dump);
         // A kernel without IPv6 has no dump for it, and no IPv6 sockets.
         if (error == ENOENT && family == AF_INET6)
             continue;
