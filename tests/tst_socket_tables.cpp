@@ -51,28 +51,30 @@ std::optional<std::vector<Row>> TableOf(Call call)
     return std::nullopt;
 }
 
-std::vector<MIB_TCPROW_OWNER_PID> TcpRowsOn(std::uint16_t port)
+// The rows of one snapshot whose local port is the port.
+template <class Table, class Row, class Call>
+std::vector<Row> RowsOn(std::uint16_t port, Call call)
 {
-    const auto table = TableOf<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>([](void* buffer, DWORD* size) {
-        return GetExtendedTcpTable(buffer, size, TRUE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
-    });
-    std::vector<MIB_TCPROW_OWNER_PID> rows;
-    for (const auto& row : table.value())
+    const auto table = TableOf<Table, Row>(call);
+    std::vector<Row> rows;
+    for (const Row& row : table.value())
         if (HostPort(row.dwLocalPort) == port)
             rows.push_back(row);
     return rows;
 }
 
+std::vector<MIB_TCPROW_OWNER_PID> TcpRowsOn(std::uint16_t port)
+{
+    return RowsOn<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(port, [](void* buffer, DWORD* size) {
+        return GetExtendedTcpTable(buffer, size, TRUE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    });
+}
+
 std::vector<MIB_UDPROW_OWNER_PID> UdpRowsOn(std::uint16_t port)
 {
-    const auto table = TableOf<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID>([](void* buffer, DWORD* size) {
+    return RowsOn<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID>(port, [](void* buffer, DWORD* size) {
         return GetExtendedUdpTable(buffer, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
     });
-    std::vector<MIB_UDPROW_OWNER_PID> rows;
-    for (const auto& row : table.value())
-        if (HostPort(row.dwLocalPort) == port)
-            rows.push_back(row);
-    return rows;
 }
 
 // The owners the lookups report for a port, in their order.
