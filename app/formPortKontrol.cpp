@@ -8,8 +8,8 @@
 #include <QTreeWidgetItem>
 
 #include "PortProfiles.h"
-#include "sys/TcpMenSet.h"
 #include "platform/WinApi.h"
+#include "sys/TcpMenSet.h"
 #include "sys/WindowsIslem.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormDesign.h"
