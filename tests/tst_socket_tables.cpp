@@ -375,7 +375,7 @@ private slots:
         QCOMPARE(rows, expected);
     }
 
-    void aHolderThatForksShowsItsChildAfterASecond()
+    void aHolderThatForksShowsItsChildOnceTheMapIsDue()
     {
         const UniqueFd listener = Listener();
         const std::uint16_t port = LocalPort(listener.get());
@@ -386,11 +386,11 @@ private slots:
         const auto both = Ascending({Me(), static_cast<DWORD>(holder.pid())});
         const auto early = OwnersOf(SOCK_STREAM, port);
         QVERIFY(early == std::vector<DWORD>{Me()} || early == both);
-        SleepUntil(forked + std::chrono::milliseconds(1000));
+        SleepUntil(forked + std::chrono::milliseconds(100));
         QCOMPARE(OwnersOf(SOCK_STREAM, port), both);
     }
 
-    void aDescriptorPassedToAnotherProcessShowsItAfterASecond()
+    void aDescriptorPassedToAnotherProcessShowsItOnceTheMapIsDue()
     {
         int channel[2];
         QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
@@ -405,7 +405,7 @@ private slots:
         QVERIFY(SendDescriptor(here.get(), listener.get()));
         QVERIFY(receiver.Command());
         const auto passed = Clock::now();
-        SleepUntil(passed + std::chrono::milliseconds(1000));
+        SleepUntil(passed + std::chrono::milliseconds(100));
         QCOMPARE(OwnersOf(SOCK_STREAM, port), Ascending({Me(), static_cast<DWORD>(receiver.pid())}));
     }
 
@@ -451,7 +451,7 @@ private slots:
 
     // Sockets without a visible holder: one in TIME_WAIT (no inode) and one
     // that only a descriptor in flight holds, which no process has in its table.
-    void socketsWithoutAVisibleHolderDoNotForceAWalkOnEveryCall()
+    void socketsWithoutAVisibleHolderDoNotForceASweepOnEveryCall()
     {
         int channel[2];
         QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
@@ -465,40 +465,68 @@ private slots:
         const std::vector<std::uint32_t> inodes{inode, 0};
         const auto start = Clock::now();
         const auto first = owners.Resolve(inodes);
-        QCOMPARE(owners.walks(), std::uint64_t(1));
+        QCOMPARE(owners.sweeps(), std::uint64_t(1));
         QVERIFY(first.of(0).empty() && first.of(1).empty());
         for (int call = 0; call < 20; ++call)
             QVERIFY(owners.Resolve(inodes).of(0).empty());
-        if (Clock::now() - start >= std::chrono::milliseconds(900))
+        if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
-        QCOMPARE(owners.walks(), std::uint64_t(1));
+        QCOMPARE(owners.sweeps(), std::uint64_t(1));
     }
 
-    void aSocketUnknownToTheMapForcesAWalk()
+    // A socket of a process the map has not read since it got it.
+    void aSocketUnknownToTheMapForcesASweep()
     {
         const UniqueFd known = Listener();
         linuxos::SocketOwners owners;
-        const auto start = Clock::now();
         QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}).of(0).size(), std::size_t(1));
-        const UniqueFd fresh = Listener();
-        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), InodeOf(fresh.get())});
-        if (Clock::now() - start >= std::chrono::milliseconds(900))
+        const auto start = Clock::now();
+        UniqueFd fresh = Listener();
+        const std::uint32_t freshInode = InodeOf(fresh.get());
+        Child holder([] { return true; }, {}, {fresh.get()});
+        QVERIFY(holder.ready());
+        fresh = UniqueFd();
+        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), freshInode});
+        if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
-        QCOMPARE(owners.walks(), std::uint64_t(2));
-        QCOMPARE(std::vector<DWORD>(lists.of(1).begin(), lists.of(1).end()), std::vector<DWORD>{Me()});
+        QCOMPARE(owners.sweeps(), std::uint64_t(2));
+        QCOMPARE(lists.of(1).size(), std::size_t(1));
+        QCOMPARE(lists.of(1)[0].pid, static_cast<DWORD>(holder.pid()));
     }
 
-    void aMapASecondOldIsWalkedAgain()
+    void aMapPastItsFreshnessIsSweptAgain()
     {
         const UniqueFd socket = Listener();
         const std::vector inodes{InodeOf(socket.get())};
         linuxos::SocketOwners owners;
         owners.Resolve(inodes);
         owners.Resolve(inodes);
-        const std::uint64_t walks = owners.walks();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+        const std::uint64_t sweeps = owners.sweeps();
+        std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
         owners.Resolve(inodes);
-        QCOMPARE(owners.walks(), walks + 1);
+        QCOMPARE(owners.sweeps(), sweeps + 1);
+    }
+
+    // Between sweeps a call checks each holder it names once, and reads no
+    // table of a holder that has not run.
+    void aHolderThatHasNotRunIsNotReadAgain()
+    {
+        UniqueFd socket = Bound(SOCK_DGRAM, "127.0.0.1");
+        const int fd = socket.get();
+        const std::vector inodes{InodeOf(fd)};
+        Child holder([] { return true; }, {}, {fd});
+        QVERIFY(holder.ready());
+        socket = UniqueFd();
+        linuxos::SocketOwners owners;
+        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        const auto start = Clock::now();
+        const std::uint64_t read = owners.tablesRead();
+        for (int call = 0; call < 10; ++call)
+            QCOMPARE(owners.Resolve(inodes).of(0)[0].pid, static_cast<DWORD>(holder.pid()));
+        if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
+            QSKIP("the machine is too slow to tell");
+        QCOMPARE(owners.sweeps(), std::uint64_t(1));
+        QCOMPARE(owners.tablesRead(), read);
     }
 };
 

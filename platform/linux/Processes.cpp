@@ -1,7 +1,6 @@
 #include "Processes.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "../WinApi.h"
 #include "Pidfd.h"
+#include "ProcessIdentity.h"
 #include "Utf8.h"
 
 namespace platform::linuxos {
@@ -62,12 +62,7 @@ int SignalProbe(const UniqueFd& pidfd)
     return ::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) == 0 ? 0 : errno;
 }
 
-// A pidfd turns readable once its process has ended, reaped or not.
-bool HasEnded(const UniqueFd& pidfd)
-{
-    pollfd ready{pidfd.get(), POLLIN, 0};
-    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLHUP)) != 0;
-}
+bool HasEnded(const UniqueFd& pidfd) { return PidfdHasEnded(pidfd.get()); }
 
 // The kernel marks a program file that was removed after the start with
 // " (deleted)". A file that really bears that name is the program file
@@ -144,7 +139,7 @@ HANDLE Processes::Open(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD proces
     // existed after the directory was opened: an id is not given out again
     // before its process has been reaped.
     const int probe = SignalProbe(pidfd);
-    if (probe == ESRCH) {
+    if (probe == ESRCH || !StillBound(processId, pidfd, procDir)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -157,6 +152,14 @@ HANDLE Processes::Open(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD proces
     handles_.emplace(handle, OpenedProcess{std::move(pidfd), std::move(procDir),
                                            GrantedRights(desiredAccess)});
     return handle;
+}
+
+bool Processes::StillBound(DWORD processId, const UniqueFd& pidfd, const UniqueFd& procDir) const
+{
+    // A bound process that has ended is gone for its rows even before it is
+    // reaped, and an id given to another process names someone else.
+    const auto bound = bindings_.BoundIdentity(processId);
+    return !bound || (!HasEnded(pidfd) && IdentityOf(pidfd.get(), procDir.get(), "stat") == *bound);
 }
 
 BOOL Processes::Close(HANDLE handle)

@@ -1,6 +1,7 @@
 #pragma once
 // Processes by id: opening (a pidfd, so a handle keeps naming the process it
-// was opened for), program paths, termination.
+// was opened for), program paths, termination. An id that a socket table has
+// bound (ProcessBindings.h) opens only the process it was bound to.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,12 +9,15 @@
 #include <string>
 
 #include "../WinTypes.h"
+#include "ProcessBindings.h"
 #include "UniqueFd.h"
 
 namespace platform::linuxos {
 
 class Processes {
 public:
+    explicit Processes(const ProcessBindings& bindings) : bindings_(bindings) {}
+
     HANDLE Open(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
     BOOL Close(HANDLE handle);
     BOOL Terminate(HANDLE process, UINT exitCode);
@@ -35,6 +39,10 @@ private:
     // The program path of an opened process; false with the last error set.
     static bool ProgramPath(const OpenedProcess& process, std::u16string& path);
 
+    // Whether the id still names the process a table bound it to, if any.
+    bool StillBound(DWORD processId, const UniqueFd& pidfd, const UniqueFd& procDir) const;
+
+    const ProcessBindings& bindings_;
     std::map<HANDLE, OpenedProcess> handles_;
     std::uintptr_t nextHandle_ = 0x1000;  // handle values are never given out twice
 };
