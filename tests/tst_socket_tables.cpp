@@ -449,6 +449,44 @@ private slots:
         }
     }
 
+    // A lookup's two calls see one table, however much it grows in between;
+    // a table call that does not follow its size query at once on the same
+    // thread takes a snapshot of its own.
+    void aSizeQueryServesTheTableCallThatFollowsIt_data()
+    {
+        QTest::addColumn<bool>("otherThread");
+        QTest::newRow("same thread: the size query's table") << false;
+        QTest::newRow("another thread: a table of its own") << true;
+    }
+    void aSizeQueryServesTheTableCallThatFollowsIt()
+    {
+        QFETCH(bool, otherThread);
+        const auto call = [](void* table, DWORD* size) {
+            return GetExtendedUdpTable(table, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
+        };
+        DWORD size = 0;
+        QCOMPARE(call(nullptr, &size), ERROR_INSUFFICIENT_BUFFER);
+        std::vector<UniqueFd> grown;
+        for (int i = 0; i < 20; ++i)
+            grown.push_back(Bound(SOCK_DGRAM, "127.0.0.1"));
+        std::vector<std::byte> buffer(size);
+        DWORD answer = 0;
+        if (otherThread)
+            std::thread([&] { answer = call(buffer.data(), &size); }).join();
+        else
+            answer = call(buffer.data(), &size);
+        QCOMPARE(answer, otherThread ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR);
+        if (!otherThread) {
+            DWORD count = 0;
+            std::memcpy(&count, buffer.data(), sizeof count);
+            QCOMPARE(std::size_t(size), offsetof(MIB_UDPTABLE_OWNER_PID, table) + count * sizeof(MIB_UDPROW_OWNER_PID));
+            // The next lookup sees the grown table.
+            DWORD next = 0;
+            QCOMPARE(call(nullptr, &next), ERROR_INSUFFICIENT_BUFFER);
+            QVERIFY(next >= size + 20 * sizeof(MIB_UDPROW_OWNER_PID));
+        }
+    }
+
     // Sockets without a visible holder: one in TIME_WAIT (no inode) and one
     // that only a descriptor in flight holds, which no process has in its table.
     void socketsWithoutAVisibleHolderDoNotForceASweepOnEveryCall()
