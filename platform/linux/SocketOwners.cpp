@@ -33,8 +33,9 @@ std::optional<std::uint32_t> DecimalValue(std::string_view text)
 }
 
 // Calls visit(number, inode) for every entry of a directory whose name is a
-// decimal number, the way /proc names processes, threads and descriptors.
-// Stops quietly when the directory goes away under it.
+// decimal number, the way /proc names processes, threads and descriptors,
+// until visit returns false. Stops quietly when the directory goes away
+// under it.
 template <class Visit>
 void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit visit)
 {
@@ -52,8 +53,8 @@ void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit v
             std::uint64_t inode = 0;
             std::memcpy(&inode, rest.data() + offsetof(dirent64, d_ino), sizeof inode);
             const auto* name = reinterpret_cast<const char*>(rest.data() + nameAt);
-            if (const auto number = DecimalValue({name, ::strnlen(name, length - nameAt)}))
-                visit(*number, inode);
+            if (const auto number = DecimalValue({name, ::strnlen(name, length - nameAt)}); number && !visit(*number, inode))
+                return;
             rest = rest.subspan(length);
         }
     }
@@ -144,6 +145,7 @@ bool ReadTasks(int proc, DWORD pid, const TaskStatus& leader, std::vector<std::b
     ForEachNumberedEntry(directory.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
         if (const auto status = ReadStatus(proc, ProcPath(pid, tid, "status")))
             tasks.emplace_back(tid, *status);
+        return true;
     });
     std::ranges::sort(tasks, {}, &std::pair<DWORD, TaskStatus>::first);
     return !tasks.empty();
@@ -167,10 +169,13 @@ std::optional<std::uint32_t> SocketInodeAt(int descriptors, std::uint32_t fd)
     return inode == 0u ? std::nullopt : inode;
 }
 
-// Whether two threads use one descriptor table; unknown counts as not.
-bool ShareTable(DWORD a, DWORD b)
+// Whether two threads use one descriptor table; nothing when kcmp may not tell.
+std::optional<bool> ShareTable(DWORD a, DWORD b)
 {
-    return ::syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_FILES, 0, 0) == 0;
+    const long order = ::syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_FILES, 0, 0);
+    if (order < 0)
+        return std::nullopt;
+    return order == 0;
 }
 
 bool Live(const TaskStatus& status) { return status.state != 'Z' && status.state != 'X'; }
@@ -221,8 +226,10 @@ void SocketOwners::Sweep(Clock::time_point now)
         return;
     }
     std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry), ascending
-    ForEachNumberedEntry(proc_.get(), listing_,
-                         [&](std::uint32_t pid, std::uint64_t entry) { listed.emplace_back(pid, entry); });
+    ForEachNumberedEntry(proc_.get(), listing_, [&](std::uint32_t pid, std::uint64_t entry) {
+        listed.emplace_back(pid, entry);
+        return true;
+    });
     std::ranges::sort(listed);
     std::vector<Process> kept;
     std::vector<std::pair<DWORD, std::uint64_t>> stale;
@@ -268,15 +275,28 @@ SocketOwners::Look SocketOwners::Examine(const Process& process)
     const auto leader = ReadStatus(proc_.get(), ProcPath(process.pid, std::nullopt, "status"));
     if (!leader)
         return Look::Gone;
-    if (process.running)
+    const auto unchanged = [&](DWORD tid, const TaskStatus& now) {
+        const auto then = std::ranges::lower_bound(process.tasks, tid, {}, &Task::tid);
+        return then != process.tasks.end() && then->tid == tid && then->switches == now.switches && now.state != 'R';
+    };
+    // The first thread that has run settles it.
+    if (process.running || !unchanged(process.pid, *leader))
         return Look::Changed;
-    std::vector<std::pair<DWORD, TaskStatus>> tasks;
-    if (!ReadTasks(proc_.get(), process.pid, *leader, listing_, tasks))
+    if (leader->threads == 1 && leader->state != 'Z')
+        return process.tasks.size() == 1 ? Look::Same : Look::Changed;
+    const UniqueFd tasks(::openat(proc_.get(), ProcPath(process.pid, std::nullopt, "task").text,
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks)
         return Look::Gone;
-    const bool same = std::ranges::equal(tasks, process.tasks, [](const auto& now, const Task& then) {
-        return now.first == then.tid && now.second.switches == then.switches && now.second.state != 'R';
+    std::size_t matched = 0;
+    bool same = true;
+    ForEachNumberedEntry(tasks.get(), listing_, [&](std::uint32_t tid, std::uint64_t) {
+        const auto now = tid == process.pid ? leader : ReadStatus(proc_.get(), ProcPath(process.pid, tid, "status"));
+        same = now && unchanged(tid, *now);
+        matched += same;
+        return same;
     });
-    return same ? Look::Same : Look::Changed;
+    return same && matched == process.tasks.size() ? Look::Same : Look::Changed;
 }
 
 void SocketOwners::Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEntries)
@@ -340,7 +360,10 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
 void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates,
                               DWORD& reference)
 {
-    // The first live thread's table, and that of every live thread with another one.
+    // The first live thread's table, and that of every live thread with
+    // another one. Where kcmp may not compare them (a process this one may
+    // read but not inspect further), the threads are taken to share the
+    // first one's table, as threads almost always do.
     const auto readTable = [&](DWORD tid) {
         const UniqueFd descriptors(::openat(proc_.get(), ProcPath(process.pid, tid, "fd").text,
                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -350,6 +373,7 @@ void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD,
         ForEachNumberedEntry(descriptors.get(), listing_, [&](std::uint32_t fd, std::uint64_t) {
             if (const auto inode = SocketInodeAt(descriptors.get(), fd))
                 process.sockets.push_back(*inode);
+            return true;
         });
     };
     for (const auto& [tid, state] : taskStates) {
@@ -358,7 +382,7 @@ void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD,
         if (reference == 0) {
             reference = tid;
             readTable(tid);
-        } else if (!ShareTable(reference, tid)) {
+        } else if (ShareTable(reference, tid) == false) {
             readTable(tid);
         }
     }
@@ -375,9 +399,9 @@ void SocketOwners::LinkSharers(Process& process, DWORD reference, DWORD parent)
     if (const Process* old = Find(pid))
         before = old->sharers;
     for (const DWORD sharer : before)
-        if (reference != 0 && ShareTable(reference, sharer))
+        if (reference != 0 && ShareTable(reference, sharer) == true)
             process.sharers.push_back(sharer);
-    if (reference != 0 && parent != 0 && Find(parent) != nullptr && ShareTable(reference, parent))
+    if (reference != 0 && parent != 0 && Find(parent) != nullptr && ShareTable(reference, parent) == true)
         process.sharers.push_back(parent);
     std::ranges::sort(process.sharers);
     process.sharers.erase(std::ranges::unique(process.sharers).begin(), process.sharers.end());
