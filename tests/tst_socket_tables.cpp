@@ -557,13 +557,17 @@ private slots:
         socket = UniqueFd();
         linuxos::SocketOwners owners;
         QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        // The first sweep reads every process; the next one, timed, only those that ran.
+        std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
         const auto start = Clock::now();
+        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        const std::uint64_t sweeps = owners.sweeps();
         const std::uint64_t read = owners.tablesRead();
         for (int call = 0; call < 10; ++call)
             QCOMPARE(owners.Resolve(inodes).of(0)[0].pid, static_cast<DWORD>(holder.pid()));
         if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
-        QCOMPARE(owners.sweeps(), std::uint64_t(1));
+        QCOMPARE(owners.sweeps(), sweeps);
         QCOMPARE(owners.tablesRead(), read);
     }
 };

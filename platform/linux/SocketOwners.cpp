@@ -10,7 +10,10 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include "Pidfd.h"
 #include "ProcessIdentity.h"
@@ -21,6 +24,42 @@ namespace {
 
 constexpr auto UnownedMarkLifetime = std::chrono::seconds(1);
 constexpr std::size_t ListingBufferSize = 64 * 1024;
+// Reading /proc is system calls that run side by side on several cores; a
+// few processes are not worth a thread.
+constexpr std::size_t MaxWorkers = 4;
+constexpr std::size_t ItemsPerWorker = 16;
+
+std::size_t WorkerCount()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MaxWorkers);
+}
+
+// Runs work(i, buffer) for every i below count, spread over the workers,
+// each with a buffer of its own; an exception of a worker reaches the caller
+// once all have ended.
+template <class Work>
+void ForEachInParallel(std::size_t count, std::vector<std::vector<std::byte>>& buffers, Work work)
+{
+    const std::size_t workers = std::min(buffers.size(), count / ItemsPerWorker + 1);
+    std::vector<std::exception_ptr> errors(workers);
+    const auto run = [&](std::size_t worker) {
+        try {
+            for (std::size_t i = worker; i < count; i += workers)
+                work(i, buffers[worker]);
+        } catch (...) {
+            errors[worker] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t worker = 1; worker < workers; ++worker)
+            helpers.emplace_back(run, worker);
+        run(0);
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
 
 std::optional<std::uint32_t> DecimalValue(std::string_view text)
 {
@@ -189,7 +228,8 @@ std::span<const SocketOwner> OwnerLists::of(std::size_t socket) const
 }
 
 SocketOwners::SocketOwners()
-    : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), listing_(ListingBufferSize)
+    : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      buffers_(WorkerCount(), std::vector<std::byte>(ListingBufferSize))
 {
 }
 
@@ -226,29 +266,28 @@ void SocketOwners::Sweep(Clock::time_point now)
         return;
     }
     std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry), ascending
-    ForEachNumberedEntry(proc_.get(), listing_, [&](std::uint32_t pid, std::uint64_t entry) {
+    ForEachNumberedEntry(proc_.get(), buffers_.front(), [&](std::uint32_t pid, std::uint64_t entry) {
         listed.emplace_back(pid, entry);
         return true;
     });
     std::ranges::sort(listed);
+    std::vector<Look> looks(listed.size());
+    ForEachInParallel(listed.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+        const Process* known = Find(listed[i].first);
+        looks[i] = known == nullptr || known->entry != listed[i].second ? Look::Changed : Examine(*known, buffer);
+    });
+    // Records of stale processes stay until they are read again: their
+    // sharers are found through them.
     std::vector<Process> kept;
     std::vector<std::pair<DWORD, std::uint64_t>> stale;
-    for (const auto& [pid, entry] : listed) {
-        Process* known = Find(pid);
-        const Look look = known == nullptr || known->entry != entry ? Look::Changed : Examine(*known);
-        if (look == Look::Same)
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        Process* known = Find(listed[i].first);
+        if (looks[i] == Look::Changed)
+            stale.push_back(listed[i]);
+        if (known != nullptr && (looks[i] == Look::Same || (looks[i] == Look::Changed && known->entry == listed[i].second)))
             kept.push_back(std::move(*known));
-        else if (look == Look::Changed)
-            stale.emplace_back(pid, entry);
     }
-    // Sharers of a stale process are found through the old records.
-    std::vector<Process> previous = std::move(processes_);
     processes_ = std::move(kept);
-    for (auto& [pid, entry] : stale)
-        if (const auto old = std::ranges::lower_bound(previous, pid, {}, &Process::pid);
-            old != previous.end() && old->pid == pid && old->entry == entry)
-            processes_.push_back(std::move(*old));
-    std::ranges::sort(processes_, {}, &Process::pid);
     Reread(std::move(stale));
 }
 
@@ -260,15 +299,20 @@ void SocketOwners::Recheck(std::span<const std::uint32_t> inodes)
             named.push_back(holding.pid);
     std::ranges::sort(named);
     named.erase(std::ranges::unique(named).begin(), named.end());
+    std::vector<Look> looks(named.size());
+    ForEachInParallel(named.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+        const Process* process = Find(named[i]);
+        looks[i] = process == nullptr ? Look::Same : Examine(*process, buffer);
+    });
     std::vector<std::pair<DWORD, std::uint64_t>> stale;
-    for (const DWORD pid : named)
-        if (const Process* process = Find(pid); process != nullptr && Examine(*process) != Look::Same)
-            stale.emplace_back(pid, process->entry);
+    for (std::size_t i = 0; i < named.size(); ++i)
+        if (looks[i] != Look::Same)
+            stale.emplace_back(named[i], Find(named[i])->entry);
     if (!stale.empty())
         Reread(std::move(stale));
 }
 
-SocketOwners::Look SocketOwners::Examine(const Process& process)
+SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std::byte>& buffer) const
 {
     if (process.kernel)
         return Look::Same;
@@ -290,7 +334,7 @@ SocketOwners::Look SocketOwners::Examine(const Process& process)
         return Look::Gone;
     std::size_t matched = 0;
     bool same = true;
-    ForEachNumberedEntry(tasks.get(), listing_, [&](std::uint32_t tid, std::uint64_t) {
+    ForEachNumberedEntry(tasks.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
         const auto now = tid == process.pid ? leader : ReadStatus(proc_.get(), ProcPath(process.pid, tid, "status"));
         same = now && unchanged(tid, *now);
         matched += same;
@@ -308,20 +352,37 @@ void SocketOwners::Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEn
                 if (const Process* other = Find(sharer);
                     other != nullptr && std::ranges::find(pidsAndEntries, sharer, &std::pair<DWORD, std::uint64_t>::first) == pidsAndEntries.end())
                     pidsAndEntries.emplace_back(sharer, other->entry);
-    for (const auto& [pid, entry] : pidsAndEntries) {
-        std::optional<Process> fresh = Read(pid, entry);
+    std::vector<std::optional<Process>> fresh(pidsAndEntries.size());
+    ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+        fresh[i] = Read(pidsAndEntries[i].first, pidsAndEntries[i].second, buffer);
+    });
+    std::vector<std::vector<DWORD>> oldSharers(fresh.size());
+    std::vector<Process> added;
+    std::vector<DWORD> gone;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const DWORD pid = pidsAndEntries[i].first;
         Process* known = Find(pid);
-        if (fresh && known != nullptr)
-            *known = std::move(*fresh);
-        else if (fresh)
-            processes_.insert(std::ranges::upper_bound(processes_, pid, {}, &Process::pid), std::move(*fresh));
+        if (known != nullptr)
+            oldSharers[i] = std::move(known->sharers);
+        if (known != nullptr && fresh[i])
+            *known = std::move(*fresh[i]);
         else if (known != nullptr)
-            processes_.erase(processes_.begin() + (known - processes_.data()));
+            gone.push_back(pid);
+        else if (fresh[i])
+            added.push_back(std::move(*fresh[i]));
     }
+    std::ranges::sort(gone);
+    std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(gone, process.pid); });
+    processes_.insert(processes_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    std::ranges::sort(processes_, {}, &Process::pid);
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        if (Process* process = Find(pidsAndEntries[i].first); process != nullptr && fresh[i])
+            LinkSharers(*process, oldSharers[i]);
     RebuildHoldings();
 }
 
-std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry)
+std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,
+                                                        std::vector<std::byte>& buffer) const
 {
     // The pidfd ties what is read to one process: if it is still alive once
     // everything is read, the id named it all along.
@@ -340,7 +401,7 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
     }
     // The switch counts come before the tables: a change after them shows next time.
     std::vector<std::pair<DWORD, TaskStatus>> tasks;
-    if (!ReadTasks(proc_.get(), pid, *leader, listing_, tasks))
+    if (!ReadTasks(proc_.get(), pid, *leader, buffer, tasks))
         return std::nullopt;
     std::vector<std::pair<DWORD, char>> taskStates;
     for (const auto& [tid, status] : tasks) {
@@ -348,17 +409,16 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
         process.running |= status.state == 'R';
         taskStates.emplace_back(tid, Live(status) ? 'L' : 'Z');
     }
-    DWORD reference = 0;
-    ReadTables(process, taskStates, reference);
+    process.parent = leader->parent;
+    ReadTables(process, taskStates, buffer);
     if (PidfdHasEnded(pidfd.get()))
         return std::nullopt;
     process.identity = IdentityOf(pidfd.get(), proc_.get(), ProcPath(pid, std::nullopt, "stat").text);
-    LinkSharers(process, reference, leader->parent);
     return process;
 }
 
 void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates,
-                              DWORD& reference)
+                              std::vector<std::byte>& buffer) const
 {
     // The first live thread's table, and that of every live thread with
     // another one. Where kcmp may not compare them (a process this one may
@@ -370,7 +430,7 @@ void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD,
         if (!descriptors)
             return;  // gone, or not ours to read
         ++tablesRead_;
-        ForEachNumberedEntry(descriptors.get(), listing_, [&](std::uint32_t fd, std::uint64_t) {
+        ForEachNumberedEntry(descriptors.get(), buffer, [&](std::uint32_t fd, std::uint64_t) {
             if (const auto inode = SocketInodeAt(descriptors.get(), fd))
                 process.sockets.push_back(*inode);
             return true;
@@ -379,10 +439,10 @@ void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD,
     for (const auto& [tid, state] : taskStates) {
         if (state != 'L')
             continue;
-        if (reference == 0) {
-            reference = tid;
+        if (process.reference == 0) {
+            process.reference = tid;
             readTable(tid);
-        } else if (ShareTable(reference, tid) == false) {
+        } else if (ShareTable(process.reference, tid) == false) {
             readTable(tid);
         }
     }
@@ -390,14 +450,13 @@ void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD,
     process.sockets.erase(std::ranges::unique(process.sockets).begin(), process.sockets.end());
 }
 
-void SocketOwners::LinkSharers(Process& process, DWORD reference, DWORD parent)
+void SocketOwners::LinkSharers(Process& process, const std::vector<DWORD>& before)
 {
     // A table is shared from the clone that made a process onward, so only
     // the parent can be a new sharer; an old link holds while kcmp agrees.
     const DWORD pid = process.pid;
-    std::vector<DWORD> before;
-    if (const Process* old = Find(pid))
-        before = old->sharers;
+    const DWORD reference = process.reference;
+    const DWORD parent = process.parent;
     for (const DWORD sharer : before)
         if (reference != 0 && ShareTable(reference, sharer) == true)
             process.sharers.push_back(sharer);
@@ -460,10 +519,15 @@ void SocketOwners::MarkUnowned(std::span<const std::uint32_t> inodes, Clock::tim
     unowned_.erase(duplicates.begin(), duplicates.end());
 }
 
-SocketOwners::Process* SocketOwners::Find(DWORD pid)
+const SocketOwners::Process* SocketOwners::Find(DWORD pid) const
 {
     const auto found = std::ranges::lower_bound(processes_, pid, {}, &Process::pid);
     return found != processes_.end() && found->pid == pid ? &*found : nullptr;
+}
+
+SocketOwners::Process* SocketOwners::Find(DWORD pid)
+{
+    return const_cast<Process*>(std::as_const(*this).Find(pid));
 }
 
 std::span<const SocketOwners::Holding> SocketOwners::HoldingsOf(std::uint32_t inode) const

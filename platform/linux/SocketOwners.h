@@ -34,7 +34,9 @@
 // Each named holder comes with its identity (ProcessIdentity.h), taken while
 // the process was seen holding the socket, for the binding of its id.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -91,6 +93,8 @@ private:
         std::uint64_t identity = 0;
         bool kernel = false;         // a kernel thread: no descriptors, ever
         bool running = false;        // a thread ran while it was read: changed at every check
+        DWORD parent = 0;
+        DWORD reference = 0;         // the first live thread, through which its table was read
         std::vector<Task> tasks;     // sorted by tid
         std::vector<std::uint32_t> sockets;  // sorted, unique
         std::vector<DWORD> sharers;  // other processes that use the same table
@@ -110,17 +114,20 @@ private:
     void Sweep(Clock::time_point now);
     // Checks the processes that the map names for these sockets.
     void Recheck(std::span<const std::uint32_t> inodes);
-    Look Examine(const Process& process);
+    // Examine and Read only read /proc and the map, so they run side by side.
+    Look Examine(const Process& process, std::vector<std::byte>& buffer) const;
     // Reads these processes anew, and every process that shares a table with one of them.
     void Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEntries);
-    std::optional<Process> Read(DWORD pid, std::uint64_t entry);
-    void ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates, DWORD& reference);
-    void LinkSharers(Process& process, DWORD reference, DWORD parent);
+    std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::vector<std::byte>& buffer) const;
+    void ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates,
+                    std::vector<std::byte>& buffer) const;
+    void LinkSharers(Process& process, const std::vector<DWORD>& before);
     void RebuildHoldings();
     // The holders of each socket; false when the map may miss some.
     bool Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
     void MarkUnowned(std::span<const std::uint32_t> inodes, Clock::time_point now);
     Process* Find(DWORD pid);
+    const Process* Find(DWORD pid) const;
     std::span<const Holding> HoldingsOf(std::uint32_t inode) const;
     UnownedMark* UnownedMarkOf(std::uint32_t inode);
 
@@ -131,8 +138,8 @@ private:
     std::vector<UnownedMark> unowned_;  // sorted by inode
     std::optional<Clock::time_point> sweptAt_;
     std::uint64_t sweeps_ = 0;
-    std::uint64_t tablesRead_ = 0;
-    std::vector<std::byte> listing_;  // getdents buffer, kept from call to call
+    mutable std::atomic<std::uint64_t> tablesRead_ = 0;
+    std::vector<std::vector<std::byte>> buffers_;  // getdents buffers, one per worker
 };
 
 }  // namespace platform::linuxos
