@@ -246,14 +246,13 @@ struct CommandRun {
     long peakKb = 0;  // the command's peak resident memory
 };
 
-// Runs a command with its output discarded; its wall time, or none when it
-// could not be run or failed.
+// Runs a command with its output discarded (what it says on its error output
+// shows); its wall time, or none when it could not be run or failed.
 std::optional<CommandRun> TimeCommand(const std::vector<const char*>& command)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const char* word : command)
         argv.push_back(const_cast<char*>(word));
@@ -286,10 +285,17 @@ SetTimes LookupSet(pid_t profileHolder, const std::vector<std::uint16_t>& heldUd
     GetTcpPortOwners(ProfileTcpPort, tcpList);
     const auto tcpDone = Clock::now();
     times.ownersFound = !heldTcp || (tcpList.Count >= 1 && tcpList.Items[0].ProcessId == DWORD(profileHolder));
+    if (!times.ownersFound)
+        std::fprintf(stderr, "TCP %u: %d rows, first %u\n", ProfileTcpPort, tcpList.Count,
+                     tcpList.Count > 0 ? tcpList.Items[0].ProcessId : 0);
     for (const std::uint16_t port : ProfileUdpPorts) {
         GetUdpPortOwners(port, udpList);
         const bool held = std::find(heldUdp.begin(), heldUdp.end(), port) != heldUdp.end();
-        times.ownersFound &= !held || (udpList.Count == 1 && udpList.Items[0].ProcessId == DWORD(profileHolder));
+        const bool found = !held || (udpList.Count == 1 && udpList.Items[0].ProcessId == DWORD(profileHolder));
+        if (!found)
+            std::fprintf(stderr, "UDP %u: %d rows, first %u\n", port, udpList.Count,
+                         udpList.Count > 0 ? udpList.Items[0].ProcessId : 0);
+        times.ownersFound &= found;
     }
     const auto end = Clock::now();
     times.total = Seconds(end - start);

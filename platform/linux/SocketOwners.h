@@ -17,9 +17,10 @@
 // recorded is caught the same way: it is running at the check or its count
 // has moved. Threads with a table of their own (unshared) and a leader that
 // exited while other threads live are read through each table's live thread,
-// told apart with kcmp(KCMP_FILES). Processes that share one table (clone
-// with CLONE_FILES but not CLONE_THREAD) are linked, from the child to its
-// parent, and are reread together whenever one of them may have changed.
+// told apart with kcmp(KCMP_FILES) where the kernel lets this process compare
+// them. Processes that share one table (clone with CLONE_FILES but not
+// CLONE_THREAD) are linked, from the child to its parent, and are reread
+// together whenever one of them may have changed.
 //
 // When the map is checked. A sweep checks every process of /proc and rereads
 // those that may have changed; its result stands for FreshFor, so a change
@@ -33,6 +34,9 @@
 //
 // Each named holder comes with its identity (ProcessIdentity.h), taken while
 // the process was seen holding the socket, for the binding of its id.
+//
+// The checks and reads of a sweep are system calls on independent files;
+// they run on a few threads, which end before the call returns.
 
 #include <atomic>
 #include <chrono>
