@@ -84,6 +84,8 @@ void TfrmPortKontrol::SetUpOwnerList()
     for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setBrush(QPalette::Inactive, role, palette.brush(QPalette::Active, role));
     ListView1->setPalette(palette);
+    // A screen reader names the list by the heading line above it.
+    ListView1->setAccessibleName(Panel5->Caption());
 }
 
 void TfrmPortKontrol::SetUpStatusBar()
@@ -94,6 +96,8 @@ void TfrmPortKontrol::SetUpStatusBar()
     QFont systemFont = QApplication::font(StatusBar1);
     systemFont.setResolveMask(QFont::AllPropertiesResolved);
     StatusBar1->setFont(systemFont);
+    // A screen reader names the bar by its one panel's text.
+    StatusBar1->setAccessibleName(StatusBar1Panel0->text());
 }
 
 void TfrmPortKontrol::CentreOnScreen()
