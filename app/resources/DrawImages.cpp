@@ -2,13 +2,13 @@
 // beside this file are its output: compiled in through app/QXPort.qrc, and the
 // icon's sizes installed into the desktop's icon theme. The build makes this
 // program as draw_images; run it again only to change an image:
-//   QT_QPA_PLATFORM=offscreen build/packaging/draw_images app/resources
+//   build/packaging/draw_images app/resources
 // Every image is drawn in its design coordinates, scaled to the size wanted,
 // so a glyph's @2x file (for screens of twice the density) and each size of
 // the icon are drawn sharp rather than enlarged from a smaller picture.
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -145,7 +145,7 @@ void AddIcon(std::vector<Output>& outputs)
 
 int main(int argc, char* argv[])
 {
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);  // drawing into images needs no display
     const QDir folder(argc > 1 ? argv[1] : ".");
     std::vector<Output> outputs;
     AddGlyph(outputs, "Refresh", 32, Refresh);
