@@ -185,12 +185,10 @@ void TfrmPortKontrol::AddOwnerRow(const QString& port, const QString& kind, std:
                                   const std::u16string& programPath)
 {
     const QString path = QString::fromStdU16String(programPath);
-    auto* row = new QTreeWidgetItem(ListView1);
-    row->setText(0, port);
-    row->setText(1, kind);
-    row->setText(2, QString::number(processId));
-    row->setText(3, ExtractFileName(path));
-    row->setText(4, ExtractFilePath(path));
+    // The row has its texts before it joins the list, so that the list hears
+    // of it once rather than once per cell.
+    ListView1->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{port, kind, QString::number(processId), ExtractFileName(path), ExtractFilePath(path)}));
 }
 
 bool TfrmPortKontrol::KullanilanPortVar()

@@ -50,7 +50,8 @@ double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // no display needed; a set one (xcb under Xvfb) is kept
     QApplication app(argc, argv);
     toolkit::Application().Title = QStringLiteral("QXPort");
     fake::ScriptedSystem scripted;
