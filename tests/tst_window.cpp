@@ -10,7 +10,7 @@
 
 #include "PortProfiles.h"
 #include "formPortKontrol.h"
-#include "support/ScriptedSystem.h"
+#include "support/ScriptedWindow.h"
 #include "toolkit/Forms.h"
 #include "toolkit/Panel.h"
 #include "toolkit/SysUtils.h"
@@ -19,22 +19,7 @@ using namespace platform;
 
 namespace {
 
-// A window over a scripted system, started from an empty folder so that no
-// application is preselected.
-struct Fixture : fake::ScriptedSystem {
-    QTemporaryDir folder;
-    std::unique_ptr<TfrmPortKontrol> window;
-
-    Fixture()
-    {
-        system.exeName = folder.filePath(QStringLiteral("QXPort")).toStdString();
-        window = std::make_unique<TfrmPortKontrol>();
-    }
-    bool show()
-    {
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
+struct Fixture : fake::ScriptedWindow {
     bool showActive()
     {
         window->show();

@@ -8,21 +8,12 @@
 
 #include "PortProfiles.h"
 #include "formPortKontrol.h"
-#include "support/ScriptedSystem.h"
+#include "support/ScriptedWindow.h"
 #include "toolkit/Forms.h"
 
 namespace {
 
-struct Fixture : fake::ScriptedSystem {
-    QTemporaryDir folder;
-    std::unique_ptr<TfrmPortKontrol> window;
-
-    Fixture()
-    {
-        system.exeName = folder.filePath(QStringLiteral("QXPort")).toStdString();
-        window = std::make_unique<TfrmPortKontrol>();
-    }
-};
+using Fixture = fake::ScriptedWindow;
 
 QAccessibleInterface* readerView(QObject* control) { return QAccessible::queryAccessibleInterface(control); }
 
@@ -85,8 +76,7 @@ private slots:
     void memoIsReportedAsReadOnlyTextWithItsLines()
     {
         Fixture f;
-        f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(f.show());
         QAccessibleInterface* memo = readerView(f.window->Memo1);
         QCOMPARE(memo->role(), QAccessible::EditableText);
         QVERIFY(memo->state().readOnly);
@@ -100,8 +90,7 @@ private slots:
     void noControlThatTakesTheFocusIsNameless()
     {
         Fixture f;
-        f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(f.show());
         for (QWidget* control : f.window->findChildren<QWidget*>()) {
             if (control->focusPolicy() == Qt::NoFocus || !control->isVisible() || control->focusProxy() != nullptr)
                 continue;

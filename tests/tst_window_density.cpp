@@ -8,23 +8,14 @@
 
 #include "MainIcon.h"
 #include "formPortKontrol.h"
-#include "support/ScriptedSystem.h"
+#include "support/ScriptedWindow.h"
 #include "toolkit/Forms.h"
 
 namespace {
 
 constexpr qreal Density = 2;
 
-struct Fixture : fake::ScriptedSystem {
-    QTemporaryDir folder;
-    std::unique_ptr<TfrmPortKontrol> window;
-
-    Fixture()
-    {
-        system.exeName = folder.filePath(QStringLiteral("QXPort")).toStdString();
-        window = std::make_unique<TfrmPortKontrol>();
-    }
-};
+using Fixture = fake::ScriptedWindow;
 
 // Only the pixels count, not the density a picture is marked for.
 QImage pixelsOf(QImage image)
@@ -46,8 +37,7 @@ private slots:
     void windowCoversTwiceItsSizeInDevicePixels()
     {
         Fixture f;
-        f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(f.show());
         QCOMPARE(f.window->windowHandle()->devicePixelRatio(), Density);
         QCOMPARE(f.window->size(), QSize(784, 541));
         const QPixmap shown = f.window->grab();
