@@ -92,10 +92,9 @@ private slots:
         Fixture f;
         QVERIFY(f.show());
         for (QWidget* control : f.window->findChildren<QWidget*>()) {
+            // A control whose focus goes on to another is named by that one.
             if (control->focusPolicy() == Qt::NoFocus || !control->isVisible() || control->focusProxy() != nullptr)
                 continue;
-            if (control->parentWidget() != nullptr && control->parentWidget()->focusProxy() == control)
-                continue;  // a viewport or other inner part of a named control
             QVERIFY2(!nameOf(control).isEmpty(), qPrintable(control->objectName() + u' '
                                                             + QString::fromLatin1(control->metaObject()->className())));
         }
