@@ -84,6 +84,8 @@ void TfrmPortKontrol::SetUpOwnerList()
     for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setBrush(QPalette::Inactive, role, palette.brush(QPalette::Active, role));
     ListView1->setPalette(palette);
+    // A screen reader names the list by the heading line above it.
+    ListView1->setAccessibleName(Panel5->Caption());
 }
 
 void TfrmPortKontrol::SetUpStatusBar()
@@ -94,6 +96,8 @@ void TfrmPortKontrol::SetUpStatusBar()
     QFont systemFont = QApplication::font(StatusBar1);
     systemFont.setResolveMask(QFont::AllPropertiesResolved);
     StatusBar1->setFont(systemFont);
+    // A screen reader names the bar by its one panel's text.
+    StatusBar1->setAccessibleName(StatusBar1Panel0->text());
 }
 
 void TfrmPortKontrol::CentreOnScreen()
@@ -181,12 +185,10 @@ void TfrmPortKontrol::AddOwnerRow(const QString& port, const QString& kind, std:
                                   const std::u16string& programPath)
 {
     const QString path = QString::fromStdU16String(programPath);
-    auto* row = new QTreeWidgetItem(ListView1);
-    row->setText(0, port);
-    row->setText(1, kind);
-    row->setText(2, QString::number(processId));
-    row->setText(3, ExtractFileName(path));
-    row->setText(4, ExtractFilePath(path));
+    // The row has its texts before it joins the list, so that the list hears
+    // of it once rather than once per cell.
+    ListView1->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{port, kind, QString::number(processId), ExtractFileName(path), ExtractFilePath(path)}));
 }
 
 bool TfrmPortKontrol::KullanilanPortVar()
