@@ -33,6 +33,8 @@ public:
     // The identity the id was last bound to, if it is bound.
     std::optional<std::uint64_t> BoundIdentity(DWORD pid) const;
     std::size_t size() const { return bindings_.size(); }
+    // Counts the table calls: a new number means new bindings.
+    std::uint64_t tableCall() const { return generation_; }
 
 private:
     struct Binding {

@@ -40,13 +40,22 @@ std::uint64_t StartTime(int dirFd, const char* statPath)
     return parsed.ec == std::errc() ? ticks + 1 : 0;  // + 1: a start at tick 0 is still known
 }
 
+// Where pidfds live is a property of the running kernel: asked once.
+bool PidfdsHaveInodesOfTheirOwn(int pidfd)
+{
+    static const bool own = [pidfd] {
+        struct statfs fileSystem {};
+        return ::fstatfs(pidfd, &fileSystem) == 0 && fileSystem.f_type == PidFsMagic;
+    }();
+    return own;
+}
+
 }  // namespace
 
 std::uint64_t IdentityOf(int pidfd, int dirFd, const char* statPath)
 {
-    struct statfs fileSystem {};
     struct stat status {};
-    if (::fstatfs(pidfd, &fileSystem) == 0 && fileSystem.f_type == PidFsMagic && ::fstat(pidfd, &status) == 0)
+    if (PidfdsHaveInodesOfTheirOwn(pidfd) && ::fstat(pidfd, &status) == 0)
         return status.st_ino;
     return StartTime(dirFd, statPath);
 }
