@@ -27,7 +27,7 @@ QString SubItem(const QTreeWidgetItem* row, int index) { return row->text(index 
 
 std::uint16_t PortNumber(const QString& portText)
 {
-    return static_cast<std::uint16_t>(StrToInt(portText));
+    return static_cast<std::uint16_t>(StrToInt(portText.toStdU16String()));
 }
 
 // The applications whose executable, found in the program's own folder,
@@ -44,7 +44,7 @@ constexpr ExecutableProbe ExecutableProbes[] = {
 // A file, not a folder, exists at the path; any failure counts as none.
 bool IsFile(const QString& path)
 {
-    const platform::DWORD attributes = platform::GetFileAttributesA(path.toLocal8Bit().constData());
+    const platform::DWORD attributes = platform::GetFileAttributesW(path.toStdU16String().c_str());
     return attributes != platform::INVALID_FILE_ATTRIBUTES
         && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -121,7 +121,7 @@ void TfrmPortKontrol::RadioGroup1Click(QObject*) { KullanilanPortVar(); }
 
 void TfrmPortKontrol::FormCreate(QObject*)
 {
-    const QString ownFolder = ExtractFilePath(Application().ExeName());
+    const QString ownFolder = QString::fromStdU16String(ExtractFilePath(Application().ExeName().toStdU16String()));
     for (const ExecutableProbe& probe : ExecutableProbes) {
         if (IsFile(ownFolder + probe.fileName)) {
             RadioGroup1->SetItemIndex(probe.itemIndex);
@@ -148,7 +148,7 @@ void TfrmPortKontrol::BitBtn1Click(QObject*)
         != mrOk)
         return;
     try {
-        KillProcessByPid(StrToInt(idText));
+        KillProcessByPid(StrToInt(idText.toStdU16String()));
         KullanilanPortVar();
     } catch (...) {
         ShowMessage("HATA: " + programName + " uygulaması sonlandırılamadı.");
@@ -167,7 +167,7 @@ void TfrmPortKontrol::BitBtn2Click(QObject*)
     const int rows = ListView1->topLevelItemCount();
     for (int i = 0; i < rows; ++i) {
         try {
-            KillProcessByPid(StrToInt(SubItem(ListView1->topLevelItem(i), 1)));
+            KillProcessByPid(StrToInt(SubItem(ListView1->topLevelItem(i), 1).toStdU16String()));
         } catch (...) {
             failed = true;  // the rest are still tried; one summary follows
         }
@@ -180,13 +180,12 @@ void TfrmPortKontrol::BitBtn2Click(QObject*)
 void TfrmPortKontrol::AddOwnerRow(const QString& port, const QString& kind, std::uint32_t processId,
                                   const std::u16string& programPath)
 {
-    const QString path = QString::fromStdU16String(programPath);
     auto* row = new QTreeWidgetItem(ListView1);
     row->setText(0, port);
     row->setText(1, kind);
     row->setText(2, QString::number(processId));
-    row->setText(3, ExtractFileName(path));
-    row->setText(4, ExtractFilePath(path));
+    row->setText(3, QString::fromStdU16String(ExtractFileName(programPath)));
+    row->setText(4, QString::fromStdU16String(ExtractFilePath(programPath)));
 }
 
 bool TfrmPortKontrol::KullanilanPortVar()
