@@ -4,12 +4,13 @@
 //
 // The names are the system's own, so this header and windows.h never meet in
 // one source file: windows.h defines many of them as macros or as global
-// names of its own. Only the sources of the Windows backend include windows.h,
-// and they see this layer through a narrow interface of plain C++ types
-// (platform/win32/Calls.h). On Windows the integer and handle types below are
-// the very types windows.h uses, so values pass through that interface
-// unchanged (an entry point aside, see FARPROC). Characters are char16_t on both systems: the program's strings
-// are std::u16string, and wchar_t is the same UTF-16 unit on Windows.
+// names of its own. Only the sources of the Windows backend include
+// windows.h, and they see this layer through a narrow interface of plain C++
+// types (platform/win32/Calls.h). On Windows the integer and handle types
+// below are the very types windows.h uses, so values pass through that
+// interface unchanged (an entry point aside, see FARPROC). Characters are
+// char16_t on both systems: the program's strings are std::u16string, and
+// wchar_t is the same UTF-16 unit on Windows.
 
 #include <cstddef>
 #include <cstdint>
