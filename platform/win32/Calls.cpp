@@ -6,6 +6,7 @@
 
 namespace platform::win32 {
 
+// What Win32System.cpp checks of the layer's records, here of the system's.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 static_assert(sizeof(MIB_TCPROW_OWNER_PID) == 24 && sizeof(MIB_UDPROW_OWNER_PID) == 12);

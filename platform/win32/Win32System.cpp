@@ -8,6 +8,8 @@ namespace platform {
 
 namespace win32 {
 
+// The layer's records must be laid out as the system's; Calls.cpp checks the
+// system's side against the same sizes.
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 static_assert(sizeof(MIB_TCPROW_OWNER_PID) == 24 && sizeof(MIB_UDPROW_OWNER_PID) == 12);
 
