@@ -2,8 +2,10 @@
 // The operating-system operations the services call, by their Windows names and
 // with Windows semantics (results, last error, error codes). The table's
 // operations forward to the backend in force (System.h); the last error, its
-// texts, the file test and the program's own path belong to the real backend
-// of the system the program is built for. The last error is per thread.
+// texts, the file test and the program's own path in UTF-16 are defined in the
+// backend folder of the system the program is built for (on Linux the own path
+// is the 8-bit one of the backend in force, decoded). The last error is per
+// thread.
 
 #include <bit>
 #include <cstdint>
