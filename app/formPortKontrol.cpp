@@ -27,7 +27,7 @@ QString SubItem(const QTreeWidgetItem* row, int index) { return row->text(index 
 
 std::uint16_t PortNumber(const QString& portText)
 {
-    return static_cast<std::uint16_t>(StrToInt(portText));
+    return static_cast<std::uint16_t>(StrToInt(portText.toStdU16String()));
 }
 
 // The applications whose executable, found in the program's own folder,
@@ -44,7 +44,7 @@ constexpr ExecutableProbe ExecutableProbes[] = {
 // A file, not a folder, exists at the path; any failure counts as none.
 bool IsFile(const QString& path)
 {
-    const platform::DWORD attributes = platform::GetFileAttributesA(path.toLocal8Bit().constData());
+    const platform::DWORD attributes = platform::GetFileAttributesW(path.toStdU16String().c_str());
     return attributes != platform::INVALID_FILE_ATTRIBUTES
         && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -125,7 +125,7 @@ void TfrmPortKontrol::RadioGroup1Click(QObject*) { KullanilanPortVar(); }
 
 void TfrmPortKontrol::FormCreate(QObject*)
 {
-    const QString ownFolder = ExtractFilePath(Application().ExeName());
+    const QString ownFolder = QString::fromStdU16String(ExtractFilePath(Application().ExeName().toStdU16String()));
     for (const ExecutableProbe& probe : ExecutableProbes) {
         if (IsFile(ownFolder + probe.fileName)) {
             RadioGroup1->SetItemIndex(probe.itemIndex);
@@ -152,7 +152,7 @@ void TfrmPortKontrol::BitBtn1Click(QObject*)
         != mrOk)
         return;
     try {
-        KillProcessByPid(StrToInt(idText));
+        KillProcessByPid(StrToInt(idText.toStdU16String()));
         KullanilanPortVar();
     } catch (...) {
         ShowMessage("HATA: " + programName + " uygulaması sonlandırılamadı.");
@@ -171,7 +171,7 @@ void TfrmPortKontrol::BitBtn2Click(QObject*)
     const int rows = ListView1->topLevelItemCount();
     for (int i = 0; i < rows; ++i) {
         try {
-            KillProcessByPid(StrToInt(SubItem(ListView1->topLevelItem(i), 1)));
+            KillProcessByPid(StrToInt(SubItem(ListView1->topLevelItem(i), 1).toStdU16String()));
         } catch (...) {
             failed = true;  // the rest are still tried; one summary follows
         }
@@ -184,11 +184,11 @@ void TfrmPortKontrol::BitBtn2Click(QObject*)
 void TfrmPortKontrol::AddOwnerRow(const QString& port, const QString& kind, std::uint32_t processId,
                                   const std::u16string& programPath)
 {
-    const QString path = QString::fromStdU16String(programPath);
     // The row has its texts before it joins the list, so that the list hears
     // of it once rather than once per cell.
     ListView1->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{port, kind, QString::number(processId), ExtractFileName(path), ExtractFilePath(path)}));
+        QStringList{port, kind, QString::number(processId), QString::fromStdU16String(ExtractFileName(programPath)),
+                    QString::fromStdU16String(ExtractFilePath(programPath))}));
 }
 
 bool TfrmPortKontrol::KullanilanPortVar()

@@ -597,13 +597,13 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         Fixture f;
-        f.system.onUdpTableCall = [message] { throw toolkit::Exception(message); };
+        f.system.onUdpTableCall = [message] { throw toolkit::Exception(message.toStdString()); };
         if (trigger == u"show") {
             QVERIFY(f.show());
         } else {
             f.system.onUdpTableCall = nullptr;
             QVERIFY(f.show());
-            f.system.onUdpTableCall = [message] { throw toolkit::Exception(message); };
+            f.system.onUdpTableCall = [message] { throw toolkit::Exception(message.toStdString()); };
             if (trigger == u"choice")
                 clickItem(f.window->RadioGroup1, 3);
             else
@@ -630,7 +630,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.show());
-        f.system.onUdpTableCall = [] { throw toolkit::EAbort(QStringLiteral("stop")); };
+        f.system.onUdpTableCall = [] { throw toolkit::EAbort("stop"); };
         QTest::mouseClick(f.window->BitBtn4, Qt::LeftButton);
         QVERIFY(f.dialogs.shown.isEmpty());
         QVERIFY(f.window->isVisible());

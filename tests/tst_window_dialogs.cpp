@@ -193,7 +193,7 @@ private slots:
         BoxAnswer box;
         box.answer = [](QMessageBox* shown) { pressKey(shown, Qt::Key_Return); };
         box.arm();
-        Application().Guard([] { throw Exception(QStringLiteral("Tablo okunamadı")); });
+        Application().Guard([] { throw Exception("Tablo okunamadı"); });
         QVERIFY(box.seen);
         QCOMPARE(box.caption, QStringLiteral("QXPort"));
         QCOMPARE(box.text, QStringLiteral("Tablo okunamadı."));
