@@ -6,8 +6,6 @@
 // loopback TCP connections and many other descriptors, and one that holds the
 // profile's ports where they are free.
 
-#include <QApplication>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -431,9 +429,6 @@ int main(int argc, char** argv)
         FinalizeTcpMenSet();
         return times.ownersFound ? 0 : 1;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
     InitializeTcpMenSet();
     ::signal(SIGPIPE, SIG_IGN);
     PrintMachine("start");
