@@ -30,14 +30,16 @@ DWORD LinuxSystem::HandOut(std::optional<Snapshot<Row>>& pending, void* table, D
     std::optional<Snapshot<Row>> kept = std::exchange(pending, std::nullopt);
     pendingTcp_.reset();
     pendingUdp_.reset();
-    const auto now = std::chrono::steady_clock::now();
-    const bool pairsUp = kept && kept->thread == std::this_thread::get_id() && now - kept->takenAt < AtOnce
-        && table != nullptr && *size >= BytesFor<Table>(kept->rows);
-    Snapshot<Row> snapshot{{}, std::this_thread::get_id(), now};
+    const bool pairsUp = kept && kept->thread == std::this_thread::get_id()
+        && std::chrono::steady_clock::now() - kept->takenAt < AtOnce && table != nullptr
+        && *size >= BytesFor<Table>(kept->rows);
+    Snapshot<Row> snapshot{{}, std::this_thread::get_id(), {}};
     if (pairsUp)
         snapshot.rows = std::move(kept->rows);
     else if (const DWORD error = take(snapshot.rows); error != NO_ERROR)
         return error;
+    // "At once" counts from the end of the size query, however long it took.
+    snapshot.takenAt = std::chrono::steady_clock::now();
     if constexpr (std::is_same_v<Row, MIB_TCPROW_OWNER_PID>)
         if (sorted)
             SortTcpRows(snapshot.rows);

@@ -114,13 +114,12 @@ struct ProcPath {
     char text[48];
 };
 
-// The fields of a status file that tell whether a thread has run.
+// What a status file tells about a thread and its process.
 struct TaskStatus {
     char state = 0;  // R running, Z zombie, ...
     DWORD parent = 0;
     std::uint32_t threads = 0;
     bool kernel = false;
-    std::uint64_t switches = 0;
 };
 
 std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
@@ -131,7 +130,7 @@ std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
     if (length <= 0)
         return std::nullopt;
     TaskStatus status;
-    bool switchCounts[2] = {};
+    bool threadsSeen = false;
     std::string_view rest(text, static_cast<std::size_t>(length));
     while (!rest.empty()) {
         const auto lineEnd = std::min(rest.find('\n'), rest.size());
@@ -143,50 +142,79 @@ std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
         const std::string_view key = line.substr(0, colon);
         std::string_view value = line.substr(colon + 1);
         value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-        const auto number = [&] {
-            std::uint64_t parsed = 0;
-            std::from_chars(value.data(), value.data() + value.size(), parsed);
-            return parsed;
-        };
+        std::uint32_t number = 0;
+        std::from_chars(value.data(), value.data() + value.size(), number);
         if (key == "State")
             status.state = value.empty() ? '?' : value.front();
         else if (key == "PPid")
-            status.parent = static_cast<DWORD>(number());
+            status.parent = number;
         else if (key == "Threads")
-            status.threads = static_cast<std::uint32_t>(number());
+            threadsSeen = (status.threads = number, true);
         else if (key == "Kthread")
-            status.kernel = number() == 1;
-        else if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches") {
-            status.switches += number();
-            switchCounts[key.front() == 'n'] = true;
-        }
+            status.kernel = number == 1;
     }
-    // A file cut short, or one without the counts, proves nothing.
-    if (status.state == 0 || !switchCounts[0] || !switchCounts[1])
+    // A file cut short proves nothing.
+    if (status.state == 0 || !threadsSeen)
         return std::nullopt;
     return status;
 }
 
-// The threads of a process with their switch counts and states, the leader's
-// status already read; false when the process is gone.
-bool ReadTasks(int proc, DWORD pid, const TaskStatus& leader, std::vector<std::byte>& buffer,
-               std::vector<std::pair<DWORD, TaskStatus>>& tasks)
+std::optional<ThreadSchedule> ReadSchedule(int proc, const ProcPath& path)
+{
+    const UniqueFd file(::openat(proc, path.text, O_RDONLY | O_CLOEXEC));
+    char text[96];
+    const ssize_t length = file ? ::read(file.get(), text, sizeof text) : -1;
+    if (length <= 0)
+        return std::nullopt;
+    // "run-time wait-time runs"
+    std::uint64_t fields[3] = {};
+    const char* at = text;
+    const char* end = text + length;
+    for (std::uint64_t& field : fields) {
+        const auto parsed = std::from_chars(at, end, field);
+        if (parsed.ec != std::errc())
+            return std::nullopt;
+        at = parsed.ptr + (parsed.ptr < end ? 1 : 0);
+    }
+    return ThreadSchedule{fields[0], fields[2]};
+}
+
+// A thread as a read of its process found it.
+struct TaskSeen {
+    DWORD tid = 0;
+    std::optional<ThreadSchedule> schedule;  // read before the status
+    TaskStatus status;
+};
+
+// The threads of a process; false when the process is gone. Each thread's
+// statistics are read before its state, so that a thread that was running
+// when they were read is either running still or has been switched out since.
+bool ReadTasks(int proc, DWORD pid, std::vector<std::byte>& buffer, std::vector<TaskSeen>& tasks)
 {
     tasks.clear();
-    if (leader.threads == 1 && leader.state != 'Z') {
-        tasks.emplace_back(pid, leader);
+    TaskSeen leader{pid, ReadSchedule(proc, ProcPath(pid, std::nullopt, "schedstat")), {}};
+    const auto leaderStatus = ReadStatus(proc, ProcPath(pid, std::nullopt, "status"));
+    if (!leaderStatus)
+        return false;
+    leader.status = *leaderStatus;
+    if (leader.status.kernel || (leader.status.threads == 1 && leader.status.state != 'Z')) {
+        tasks.push_back(leader);
         return true;
     }
-    const ProcPath taskDir(pid, std::nullopt, "task");
-    const UniqueFd directory(::openat(proc, taskDir.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd directory(::openat(proc, ProcPath(pid, std::nullopt, "task").text,
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory)
         return false;
     ForEachNumberedEntry(directory.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
-        if (const auto status = ReadStatus(proc, ProcPath(pid, tid, "status")))
-            tasks.emplace_back(tid, *status);
+        TaskSeen task{tid, ReadSchedule(proc, ProcPath(pid, tid, "schedstat")), {}};
+        if (const auto status = ReadStatus(proc, ProcPath(pid, tid, "status"))) {
+            task.status = *status;
+            task.status.parent = leader.status.parent;
+            tasks.push_back(task);
+        }
         return true;
     });
-    std::ranges::sort(tasks, {}, &std::pair<DWORD, TaskStatus>::first);
+    std::ranges::sort(tasks, {}, &TaskSeen::tid);
     return !tasks.empty();
 }
 
@@ -316,27 +344,31 @@ SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std
 {
     if (process.kernel)
         return Look::Same;
-    const auto leader = ReadStatus(proc_.get(), ProcPath(process.pid, std::nullopt, "status"));
+    if (process.running)
+        return ::faccessat(proc_.get(), ProcPath(process.pid, std::nullopt, "stat").text, F_OK, 0) == 0 ? Look::Changed
+                                                                                                     : Look::Gone;
+    const auto unchanged = [&](DWORD tid, const std::optional<ThreadSchedule>& now) {
+        const auto then = std::ranges::lower_bound(process.tasks, tid, {}, &Task::tid);
+        return now && then != process.tasks.end() && then->tid == tid && then->schedule == *now;
+    };
+    // A new thread is made by one that runs, so a single thread that has
+    // not run is all there is.
+    const auto leader = ReadSchedule(proc_.get(), ProcPath(process.pid, std::nullopt, "schedstat"));
     if (!leader)
         return Look::Gone;
-    const auto unchanged = [&](DWORD tid, const TaskStatus& now) {
-        const auto then = std::ranges::lower_bound(process.tasks, tid, {}, &Task::tid);
-        return then != process.tasks.end() && then->tid == tid && then->switches == now.switches && now.state != 'R';
-    };
-    // The first thread that has run settles it.
-    if (process.running || !unchanged(process.pid, *leader))
+    if (!unchanged(process.pid, leader))
         return Look::Changed;
-    if (leader->threads == 1 && leader->state != 'Z')
-        return process.tasks.size() == 1 ? Look::Same : Look::Changed;
+    if (process.tasks.size() == 1)
+        return Look::Same;
     const UniqueFd tasks(::openat(proc_.get(), ProcPath(process.pid, std::nullopt, "task").text,
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!tasks)
         return Look::Gone;
+    // The first thread that has run settles it.
     std::size_t matched = 0;
     bool same = true;
     ForEachNumberedEntry(tasks.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
-        const auto now = tid == process.pid ? leader : ReadStatus(proc_.get(), ProcPath(process.pid, tid, "status"));
-        same = now && unchanged(tid, *now);
+        same = tid == process.pid || unchanged(tid, ReadSchedule(proc_.get(), ProcPath(process.pid, tid, "schedstat")));
         matched += same;
         return same;
     });
@@ -389,27 +421,25 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
     const UniqueFd pidfd(::pidfd_open(static_cast<pid_t>(pid), 0));
     if (!pidfd)
         return std::nullopt;
-    const auto leader = ReadStatus(proc_.get(), ProcPath(pid, std::nullopt, "status"));
-    if (!leader)
+    // The threads' figures come before the tables: a change after them shows next time.
+    std::vector<TaskSeen> tasks;
+    if (!ReadTasks(proc_.get(), pid, buffer, tasks))
         return std::nullopt;
     Process process;
     process.pid = pid;
     process.entry = entry;
-    if (leader->kernel) {
+    if (tasks.front().status.kernel) {
         process.kernel = true;
         return process;
     }
-    // The switch counts come before the tables: a change after them shows next time.
-    std::vector<std::pair<DWORD, TaskStatus>> tasks;
-    if (!ReadTasks(proc_.get(), pid, *leader, buffer, tasks))
-        return std::nullopt;
     std::vector<std::pair<DWORD, char>> taskStates;
-    for (const auto& [tid, status] : tasks) {
-        process.tasks.push_back({tid, status.switches});
-        process.running |= status.state == 'R';
-        taskStates.emplace_back(tid, Live(status) ? 'L' : 'Z');
+    for (const TaskSeen& task : tasks) {
+        if (task.schedule)
+            process.tasks.push_back({task.tid, *task.schedule});
+        process.running |= task.status.state == 'R' || !task.schedule;
+        taskStates.emplace_back(task.tid, Live(task.status) ? 'L' : 'Z');
     }
-    process.parent = leader->parent;
+    process.parent = tasks.front().status.parent;
     ReadTables(process, taskStates, buffer);
     if (PidfdHasEnded(pidfd.get()))
         return std::nullopt;

@@ -52,6 +52,16 @@
 
 namespace platform::linuxos {
 
+// A thread's scheduler statistics: its run time, which grows whenever it is
+// switched out or a timer tick finds it running, and how often it was
+// switched in. Equal figures mean it has not run in between, unless it was
+// running all along.
+struct ThreadSchedule {
+    std::uint64_t runTime = 0;
+    std::uint64_t runs = 0;
+    bool operator==(const ThreadSchedule&) const = default;
+};
+
 struct SocketOwner {
     DWORD pid = 0;
     std::uint64_t identity = 0;
@@ -88,8 +98,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Task {
         DWORD tid;
-        std::uint64_t switches;  // voluntary and involuntary context switches
-        bool operator==(const Task&) const = default;
+        ThreadSchedule schedule;
     };
     struct Process {
         DWORD pid = 0;
