@@ -40,6 +40,7 @@
 
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/UniqueFd.h"
+#include "support/DescriptorPassing.h"
 
 using platform::linuxos::UniqueFd;
 
@@ -385,17 +386,7 @@ void PassedDescriptor()
         Fail("no socketpair");
     const UniqueFd sendEnd(pair[0]), receiveEnd(pair[1]);
     Agent receiver([&](const Channel& channel) {
-        Serve(channel, [&](char) {
-            char byte;
-            iovec data{&byte, 1};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-            msghdr message{};
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            return ::recvmsg(receiveEnd.get(), &message, 0) == 1 ? 0 : -1;
-        });
+        Serve(channel, [&](char) { return sockettest::ReceiveDescriptor(receiveEnd.get()) >= 0 ? 0 : -1; });
     });
     Agent sender([&](const Channel& channel) {
         int socket = -1;
@@ -406,20 +397,7 @@ void PassedDescriptor()
             }
             if (command == 'c')
                 return ::close(socket);
-            char byte = 's';
-            iovec data{&byte, 1};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-            msghdr message{};
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
-            header->cmsg_level = SOL_SOCKET;
-            header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(header), &socket, sizeof socket);
-            return ::sendmsg(sendEnd.get(), &message, 0) == 1 ? 0 : -1;
+            return sockettest::SendDescriptor(sendEnd.get(), socket) ? 0 : -1;
         });
     });
     const int port = sender.Tell('o');
