@@ -16,8 +16,6 @@
 // pidfd for can name no other process. The processes also end with it or after
 // a minute.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -41,6 +39,7 @@
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/UniqueFd.h"
 #include "support/DescriptorPassing.h"
+#include "support/SocketChildren.h"
 
 using platform::linuxos::UniqueFd;
 
@@ -91,29 +90,17 @@ void Track(pid_t pid)
     sceneProcesses.push_back(std::move(process));
 }
 
-// A socket of the scene's kind on 127.0.0.1 and a port the system picks.
+// A socket on 127.0.0.1 and a port the system picks, listening if a stream.
 UniqueFd Bound(bool stream)
 {
-    UniqueFd socket(::socket(AF_INET, stream ? SOCK_STREAM : SOCK_DGRAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || (stream && ::listen(socket.get(), 4) != 0))
+    UniqueFd socket = stream ? sockettest::Listener() : sockettest::BoundIpv4(SOCK_DGRAM, "127.0.0.1");
+    if (!socket)
         Fail("cannot bind a loopback socket");
     return socket;
 }
 
+// One of the scene's kind.
 UniqueFd Bound() { return Bound(tcp); }
-
-int PortOf(int socket)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
-    return ntohs(address.sin_port);
-}
 
 // The holders of each port after a step; the test checks them, then says go on.
 using Holders = std::map<int, std::set<pid_t>>;
@@ -237,10 +224,10 @@ void AwaitState(pid_t pid, char state)
 // Opens a socket on command 'o' (answer: its port), closes it on 'c'.
 std::function<int(char)> OpenAndClose()
 {
-    return [fd = -1](char command) mutable {
+    return [fd = -1](char command) mutable -> int {
         if (command == 'o') {
             fd = Bound().release();
-            return PortOf(fd);
+            return sockettest::LocalPort(fd);
         }
         ::close(fd);
         fd = -1;
@@ -255,7 +242,7 @@ std::function<int(char)> OpenAndClose()
 void Fork()
 {
     UniqueFd socket = Bound();
-    const int port = PortOf(socket.get());
+    const int port = sockettest::LocalPort(socket.get());
     const pid_t self = ::getpid();
     Step({{port, {self}}});
     const Agent child([](const Channel& channel) { Serve(channel, [](char) { return 0; }); });
@@ -268,7 +255,7 @@ void Fork()
 void CloseByOne()
 {
     UniqueFd socket = Bound();
-    const int port = PortOf(socket.get());
+    const int port = sockettest::LocalPort(socket.get());
     const int fd = socket.get();
     Agent child([fd](const Channel& channel) {
         Serve(channel, [fd](char) { return ::close(fd); });
@@ -294,10 +281,10 @@ void SharedTable()
         static char stack[64 * 1024];
         const pid_t sleeper = ::clone(SleepSharingTable, stack + sizeof stack, CLONE_FILES | SIGCHLD, nullptr);
         Answer(channel, sleeper);
-        Serve(channel, [](char command) {
+        Serve(channel, [](char command) -> int {
             if (command == 'x')
                 ::_exit(0);
-            return PortOf(Bound().release());
+            return sockettest::LocalPort(Bound().release());
         });
     });
     const pid_t sleeper = active.Receive();
@@ -348,7 +335,7 @@ void ZombieLeader()
     Agent process([](const Channel& channel) {
         const int first = Bound().release();
         std::thread([channel] { Serve(channel, OpenAndClose()); }).detach();
-        Answer(channel, PortOf(first));
+        Answer(channel, sockettest::LocalPort(first));
         ::syscall(SYS_exit, 0);  // the leader alone
     });
     const int first = process.Receive();
@@ -390,10 +377,10 @@ void PassedDescriptor()
     });
     Agent sender([&](const Channel& channel) {
         int socket = -1;
-        Serve(channel, [&](char command) {
+        Serve(channel, [&](char command) -> int {
             if (command == 'o') {
                 socket = Bound().release();
-                return PortOf(socket);
+                return sockettest::LocalPort(socket);
             }
             if (command == 'c')
                 return ::close(socket);
