@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int Lookups = 300;
-constexpr int MostMs = 20000;  // bounds the run on a slow machine; no goal
+constexpr int MostMs = 12000;  // bounds the run on a slow machine; no goal
 
 sockettest::UniqueFd Watched(bool tcp, const char* address, std::uint16_t port = 0)
 {
