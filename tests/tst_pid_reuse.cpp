@@ -36,7 +36,7 @@ private slots:
         QTest::newRow("close selected, id given away while the question is open") << "selected" << "during";
         QTest::newRow("close all, id given away before the click") << "all" << "before";
         QTest::newRow("close all, id given away while the question is open") << "all" << "during";
-        QTest::newRow("KillProcessByPid after a lookup") << "kill" << "before";
+        QTest::newRow("KillProcessByPid and the path lookup after a lookup") << "kill" << "before";
     }
     void newProcessOnAListedIdIsNeverEnded()
     {
@@ -62,6 +62,7 @@ private slots:
         QCOMPARE(value("q_path_shown"), QStringLiteral("no"));
         if (command == "kill") {
             QCOMPARE(value("kill"), QStringLiteral("false"));
+            QVERIFY2(!value("path_after").endsWith("/cat"), qPrintable(value("path_after")));
             QCOMPARE(value("owners_after"), value("sharer"));  // R alone, not P's id
         } else {
             QCOMPARE(value("questions"), QStringLiteral("1"));

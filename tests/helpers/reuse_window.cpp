@@ -51,6 +51,17 @@ std::string KillOutcome(pid_t processId)
     }
 }
 
+std::string PathOutcome(pid_t processId)
+{
+    try {
+        std::u16string path;
+        GetProcessImagePath(processId, path);
+        return QString::fromStdU16String(path).toStdString();
+    } catch (const toolkit::EOSError& error) {
+        return "EOSError:" + std::to_string(error.ErrorCode);
+    }
+}
+
 // The window's rows with this process id, and whether a row names the file.
 int RowsOf(const TfrmPortKontrol& window, pid_t pid)
 {
@@ -115,6 +126,7 @@ int Run(const std::string& command, const std::string& moment)
 
     if (command == "kill") {
         reuse();
+        Report("path_after", PathOutcome(id));
         Report("kill", KillOutcome(id));
         UDP_PROGRAM_LISTE_TYPE owners;
         std::string ids;
