@@ -62,7 +62,7 @@ std::string PathOutcome(pid_t processId)
     }
 }
 
-// The window's rows with this process id, and whether a row names the file.
+// The window's rows with this process id.
 int RowsOf(const TfrmPortKontrol& window, pid_t pid)
 {
     int rows = 0;
@@ -71,6 +71,7 @@ int RowsOf(const TfrmPortKontrol& window, pid_t pid)
     return rows;
 }
 
+// Whether a row of the window names this program file.
 bool RowNames(const TfrmPortKontrol& window, const QString& fileName)
 {
     for (int i = 0; i < window.ListView1->topLevelItemCount(); ++i)
