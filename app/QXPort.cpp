@@ -2,11 +2,11 @@
 // the message loop.
 
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "MainIcon.h"
 #include "formPortKontrol.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
@@ -60,11 +60,14 @@ int main(int argc, char* argv[])
     InitializeTcpMenSet();
     int exitCode = 0;
     {
+        // The window's class on X11 and its id on Wayland match the desktop
+        // entry's StartupWMClass and file name, whatever the program file is called.
+        QApplication::setApplicationName(QStringLiteral("QXPort"));
+        QApplication::setDesktopFileName(QStringLiteral("com.zendra.qxport"));
         qtMessages = qInstallMessageHandler(ReportUnopenedDisplay);
         QApplication app(argc, argv);
         qInstallMessageHandler(qtMessages);
-        Q_INIT_RESOURCE(QXPort);
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MainIcon.png")));
+        QApplication::setWindowIcon(MainIcon());
         toolkit::Application().Title = QStringLiteral("QXPort");
         TfrmPortKontrol window;
         frmPortKontrol = &window;

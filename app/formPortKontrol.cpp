@@ -27,7 +27,7 @@ QString SubItem(const QTreeWidgetItem* row, int index) { return row->text(index 
 
 std::uint16_t PortNumber(const QString& portText)
 {
-    return static_cast<std::uint16_t>(StrToInt(portText));
+    return static_cast<std::uint16_t>(StrToInt(portText.toStdU16String()));
 }
 
 // The applications whose executable, found in the program's own folder,
@@ -44,7 +44,7 @@ constexpr ExecutableProbe ExecutableProbes[] = {
 // A file, not a folder, exists at the path; any failure counts as none.
 bool IsFile(const QString& path)
 {
-    const platform::DWORD attributes = platform::GetFileAttributesA(path.toLocal8Bit().constData());
+    const platform::DWORD attributes = platform::GetFileAttributesW(path.toStdU16String().c_str());
     return attributes != platform::INVALID_FILE_ATTRIBUTES
         && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -84,6 +84,8 @@ void TfrmPortKontrol::SetUpOwnerList()
     for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setBrush(QPalette::Inactive, role, palette.brush(QPalette::Active, role));
     ListView1->setPalette(palette);
+    // A screen reader names the list by the heading line above it.
+    ListView1->setAccessibleName(Panel5->Caption());
 }
 
 void TfrmPortKontrol::SetUpStatusBar()
@@ -94,6 +96,8 @@ void TfrmPortKontrol::SetUpStatusBar()
     QFont systemFont = QApplication::font(StatusBar1);
     systemFont.setResolveMask(QFont::AllPropertiesResolved);
     StatusBar1->setFont(systemFont);
+    // A screen reader names the bar by its one panel's text.
+    StatusBar1->setAccessibleName(StatusBar1Panel0->text());
 }
 
 void TfrmPortKontrol::CentreOnScreen()
@@ -121,7 +125,7 @@ void TfrmPortKontrol::RadioGroup1Click(QObject*) { KullanilanPortVar(); }
 
 void TfrmPortKontrol::FormCreate(QObject*)
 {
-    const QString ownFolder = ExtractFilePath(Application().ExeName());
+    const QString ownFolder = QString::fromStdU16String(ExtractFilePath(Application().ExeName().toStdU16String()));
     for (const ExecutableProbe& probe : ExecutableProbes) {
         if (IsFile(ownFolder + probe.fileName)) {
             RadioGroup1->SetItemIndex(probe.itemIndex);
@@ -148,7 +152,7 @@ void TfrmPortKontrol::BitBtn1Click(QObject*)
         != mrOk)
         return;
     try {
-        KillProcessByPid(StrToInt(idText));
+        KillProcessByPid(StrToInt(idText.toStdU16String()));
         KullanilanPortVar();
     } catch (...) {
         ShowMessage("HATA: " + programName + " uygulaması sonlandırılamadı.");
@@ -167,7 +171,7 @@ void TfrmPortKontrol::BitBtn2Click(QObject*)
     const int rows = ListView1->topLevelItemCount();
     for (int i = 0; i < rows; ++i) {
         try {
-            KillProcessByPid(StrToInt(SubItem(ListView1->topLevelItem(i), 1)));
+            KillProcessByPid(StrToInt(SubItem(ListView1->topLevelItem(i), 1).toStdU16String()));
         } catch (...) {
             failed = true;  // the rest are still tried; one summary follows
         }
@@ -180,13 +184,11 @@ void TfrmPortKontrol::BitBtn2Click(QObject*)
 void TfrmPortKontrol::AddOwnerRow(const QString& port, const QString& kind, std::uint32_t processId,
                                   const std::u16string& programPath)
 {
-    const QString path = QString::fromStdU16String(programPath);
-    auto* row = new QTreeWidgetItem(ListView1);
-    row->setText(0, port);
-    row->setText(1, kind);
-    row->setText(2, QString::number(processId));
-    row->setText(3, ExtractFileName(path));
-    row->setText(4, ExtractFilePath(path));
+    // The row has its texts before it joins the list, so that the list hears
+    // of it once rather than once per cell.
+    ListView1->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{port, kind, QString::number(processId), QString::fromStdU16String(ExtractFileName(programPath)),
+                    QString::fromStdU16String(ExtractFilePath(programPath))}));
 }
 
 bool TfrmPortKontrol::KullanilanPortVar()

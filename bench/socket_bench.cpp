@@ -1,10 +1,10 @@
-// Times the largest profile's eleven owner lookups (1 TCP + 10 UDP) against
-// ss -tunap, fuser and lsof -i, run pair by pair in the same load, at three
-// sizes of that load. The load is made here: child processes of this program
-// that hold loopback TCP connections and many other descriptors, and one that
-// holds the profile's ports where they are free.
-
-#include <QApplication>
+// Times the largest profile's scan, its eleven owner lookups (1 TCP + 10 UDP),
+// against ss -tunap, pair by pair in the same load, at three sizes of that
+// load: the scan in a new process (this program run again with --scan, from
+// its start to its end), and a refresh a second after the previous scan in
+// this one. The load is made here: child processes of this program that hold
+// loopback TCP connections and many other descriptors, and one that holds the
+// profile's ports where they are free.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,14 +239,18 @@ void StartLoad(Load& load, int descriptors)
     }
 }
 
-// Runs a command with its output discarded; its wall time, or none when it
-// could not be run.
-std::optional<double> TimeCommand(const std::vector<const char*>& command)
+struct CommandRun {
+    double seconds = 0;
+    long peakKb = 0;  // the command's peak resident memory
+};
+
+// Runs a command with its output discarded (what it says on its error output
+// shows); its wall time, or none when it could not be run or failed.
+std::optional<CommandRun> TimeCommand(const std::vector<const char*>& command)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const char* word : command)
         argv.push_back(const_cast<char*>(word));
@@ -255,9 +260,10 @@ std::optional<double> TimeCommand(const std::vector<const char*>& command)
     const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
+    rusage usage{};
+    if (spawned != 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return Seconds(Clock::now() - start);
+    return CommandRun{Seconds(Clock::now() - start), usage.ru_maxrss};
 }
 
 struct SetTimes {
@@ -277,10 +283,17 @@ SetTimes LookupSet(pid_t profileHolder, const std::vector<std::uint16_t>& heldUd
     GetTcpPortOwners(ProfileTcpPort, tcpList);
     const auto tcpDone = Clock::now();
     times.ownersFound = !heldTcp || (tcpList.Count >= 1 && tcpList.Items[0].ProcessId == DWORD(profileHolder));
+    if (!times.ownersFound)
+        std::fprintf(stderr, "TCP %u: %d rows, first %u\n", ProfileTcpPort, tcpList.Count,
+                     tcpList.Count > 0 ? tcpList.Items[0].ProcessId : 0);
     for (const std::uint16_t port : ProfileUdpPorts) {
         GetUdpPortOwners(port, udpList);
         const bool held = std::find(heldUdp.begin(), heldUdp.end(), port) != heldUdp.end();
-        times.ownersFound &= !held || (udpList.Count == 1 && udpList.Items[0].ProcessId == DWORD(profileHolder));
+        const bool found = !held || (udpList.Count == 1 && udpList.Items[0].ProcessId == DWORD(profileHolder));
+        if (!found)
+            std::fprintf(stderr, "UDP %u: %d rows, first %u\n", port, udpList.Count,
+                         udpList.Count > 0 ? udpList.Items[0].ProcessId : 0);
+        times.ownersFound &= found;
     }
     const auto end = Clock::now();
     times.total = Seconds(end - start);
@@ -310,6 +323,24 @@ std::string Ms(double seconds)
     return text;
 }
 
+const char* SelfPath()
+{
+    static const std::string path = [] {
+        char buffer[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+    }();
+    return path.c_str();
+}
+
+std::vector<std::string> ScanArguments(pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp)
+{
+    std::vector<std::string> words{"--scan", std::to_string(holder), heldTcp ? "1" : "0"};
+    for (const std::uint16_t port : heldUdp)
+        words.push_back(std::to_string(port));
+    return words;
+}
+
 void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp)
 {
     Load load;
@@ -318,57 +349,53 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
                 load.children.size(), load.tcpSockets);
     PrintMachine("under load");
 
-    std::vector<std::string> udpPorts;
-    for (const std::uint16_t port : ProfileUdpPorts)
-        udpPorts.push_back(std::to_string(port));
-    std::vector<const char*> fuserUdp{"fuser", "-n", "udp"};
-    for (const std::string& port : udpPorts)
-        fuserUdp.push_back(port.c_str());
-
     // The first set reads the descriptor tables of all the new processes.
     const SetTimes first = LookupSet(holder, heldUdp, heldTcp);
     std::printf("first set after the load started (reads every new process): %s\n", Ms(first.total).c_str());
 
-    std::vector<double> cold, warm, tcpCold, tcpWarm, udpWarm, ss, fuser, lsof;
-    bool ownersFound = first.ownersFound;
+    const std::vector<std::string> scanWords = ScanArguments(holder, heldTcp, heldUdp);
+    std::vector<const char*> scanCommand{SelfPath()};
+    for (const std::string& word : scanWords)
+        scanCommand.push_back(word.c_str());
+    std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio;
+    long freshPeakKb = 0;
+    bool ownersFound = first.ownersFound, scansRan = true;
     auto lastSet = Clock::now();
     for (int round = 0; round < rounds; ++round) {
-        // A map a second old is walked again, as it is on every scan a person starts.
-        std::this_thread::sleep_until(lastSet + std::chrono::milliseconds(1050));
-        const SetTimes aged = LookupSet(holder, heldUdp, heldTcp);
-        const SetTimes second = LookupSet(holder, heldUdp, heldTcp);
+        // A person refreshes a second after the last scan.
+        std::this_thread::sleep_until(lastSet + std::chrono::milliseconds(1000));
+        const SetTimes again = LookupSet(holder, heldUdp, heldTcp);
         lastSet = Clock::now();
-        ownersFound &= aged.ownersFound && second.ownersFound;
-        cold.push_back(aged.total);
-        tcpCold.push_back(aged.tcp);
-        warm.push_back(second.total);
-        tcpWarm.push_back(second.tcp);
-        udpWarm.push_back(second.udpMean);
-        if (const auto t = TimeCommand({"ss", "-tunap"}))
-            ss.push_back(*t);
-        const auto fuserTcp = TimeCommand({"fuser", "-n", "tcp", "1024"});
-        const auto fuserUdpTime = TimeCommand(fuserUdp);
-        if (fuserTcp && fuserUdpTime)
-            fuser.push_back(*fuserTcp + *fuserUdpTime);
-        if (const auto t = TimeCommand({"lsof", "-n", "-P", "-i"}))
-            lsof.push_back(*t);
+        ownersFound &= again.ownersFound;
+        refresh.push_back(again.total);
+        tcpRefresh.push_back(again.tcp);
+        udpRefresh.push_back(again.udpMean);
+        const auto scan = TimeCommand(scanCommand);
+        const auto ssRun = TimeCommand({"ss", "-tunap"});
+        scansRan &= scan.has_value();
+        if (scan) {
+            fresh.push_back(scan->seconds);
+            freshPeakKb = std::max(freshPeakKb, scan->peakKb);
+        }
+        if (ssRun) {
+            ss.push_back(ssRun->seconds);
+            refreshRatio.push_back(again.total / ssRun->seconds);
+            if (scan)
+                freshRatio.push_back(scan->seconds / ssRun->seconds);
+        }
     }
-    const double ssMedian = Median(ss);
     std::printf("medians over %d interleaved rounds:\n", rounds);
-    std::printf("  eleven lookups, map walked (>=1 s old) %s   (TCP lookup %s)\n", Ms(Median(cold)).c_str(),
-                Ms(Median(tcpCold)).c_str());
-    std::printf("  eleven lookups, map fresh              %s   (TCP lookup %s, UDP lookup %s)\n",
-                Ms(Median(warm)).c_str(), Ms(Median(tcpWarm)).c_str(), Ms(Median(udpWarm)).c_str());
-    std::printf("  ss -tunap                              %s\n", ss.empty() ? "  not run" : Ms(ssMedian).c_str());
-    std::printf("  fuser -n tcp 1024 + fuser -n udp (10)  %s\n", fuser.empty() ? "  not run" : Ms(Median(fuser)).c_str());
-    std::printf("  lsof -n -P -i                          %s\n", lsof.empty() ? "  not run" : Ms(Median(lsof)).c_str());
+    std::printf("  scan in a new process (start to end)   %s   (peak memory %ld kB)\n", Ms(Median(fresh)).c_str(),
+                freshPeakKb);
+    std::printf("  refresh a second after the last scan   %s   (TCP lookup %s, UDP lookup %s)\n",
+                Ms(Median(refresh)).c_str(), Ms(Median(tcpRefresh)).c_str(), Ms(Median(udpRefresh)).c_str());
+    std::printf("  ss -tunap                              %s\n", ss.empty() ? "  not run" : Ms(Median(ss)).c_str());
     if (!ss.empty())
-        std::printf("  ratio to ss: walked %.2f, fresh %.2f (goal: at most 0.60)\n", Median(cold) / ssMedian,
-                    Median(warm) / ssMedian);
-    if (!fuser.empty() && !lsof.empty())
-        std::printf("  ratio walked set to fuser %.2f, to lsof %.2f\n", Median(cold) / Median(fuser),
-                    Median(cold) / Median(lsof));
-    std::printf("  every held profile port named its holder: %s\n", ownersFound ? "yes" : "NO");
+        std::printf("  ratio to ss (median of the pairs): new process %.3f (goal: at most 0.5), refresh %.3f (goal: at most 0.05)\n",
+                    Median(freshRatio), Median(refreshRatio));
+    std::printf("  every held profile port named its holder: %s; every scan in a new process did too: %s\n",
+                ownersFound ? "yes" : "NO", scansRan ? "yes" : "NO");
+    PrintMachine("after the rounds");
 }
 
 void MeasureMemory(pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp)
@@ -388,9 +415,20 @@ void MeasureMemory(pid_t holder, bool heldTcp, const std::vector<std::uint16_t>&
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    // The scan in a new process: the eleven lookups, then the answer in the
+    // exit status (0 when every held port named the holder).
+    // Arguments: --scan HOLDER TCP-HELD(0|1) UDP-PORT-HELD...
+    if (argc >= 4 && std::strcmp(argv[1], "--scan") == 0) {
+        InitializeTcpMenSet();
+        const pid_t holder = static_cast<pid_t>(std::atoi(argv[2]));
+        const bool heldTcp = std::strcmp(argv[3], "1") == 0;
+        std::vector<std::uint16_t> heldUdp;
+        for (int i = 4; i < argc; ++i)
+            heldUdp.push_back(static_cast<std::uint16_t>(std::atoi(argv[i])));
+        const SetTimes times = LookupSet(holder, heldUdp, heldTcp);
+        FinalizeTcpMenSet();
+        return times.ownersFound ? 0 : 1;
+    }
     InitializeTcpMenSet();
     ::signal(SIGPIPE, SIG_IGN);
     PrintMachine("start");
@@ -402,13 +440,12 @@ int main(int argc, char** argv)
     std::printf("profile ports held by pid %d: TCP 1024 %s, UDP %zu of 10\n", profile.pid(),
                 heldTcp ? "yes" : "no (taken)", heldUdp.size());
 
-    for (const auto& [descriptors, rounds] : {std::pair(1000, 15), std::pair(10000, 9), std::pair(100000, 5)}) {
+    for (const auto& [descriptors, rounds] : {std::pair(10000, 9), std::pair(42000, 7), std::pair(100000, 5)})
         Measure(descriptors, rounds, profile.pid(), heldTcp, heldUdp);
-        if (descriptors == 1000) {
-            Load load;
-            StartLoad(load, descriptors);
-            MeasureMemory(profile.pid(), heldTcp, heldUdp);
-        }
+    {
+        Load load;
+        StartLoad(load, 1000);
+        MeasureMemory(profile.pid(), heldTcp, heldUdp);
     }
     std::printf("\npeak memory of this process (VmHWM): %ld kB\n", StatusValueKb("VmHWM:"));
     PrintMachine("end");

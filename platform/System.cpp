@@ -1,12 +1,11 @@
 #include "System.h"
 
-#include <strings.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include "WinApi.h"
-#include "linux/LinuxSystem.h"
 
 namespace platform {
 
@@ -33,15 +32,27 @@ const std::vector<ModuleTag>& modules()
 }
 
 // Module names compare without regard to case, as the system's do.
+bool sameModuleName(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+        return lower(x) == lower(y);
+    });
+}
+
 const ModuleTag* findModule(const char* name)
 {
     if (name == nullptr)
         return nullptr;
     for (const auto& module : modules())
-        if (strcasecmp(module.name, name) == 0)
+        if (sameModuleName(module.name, name))
             return &module;
     return nullptr;
 }
+
+// The table's modules stand behind the handle type of the system in use.
+HMODULE handleOf(const ModuleTag* module) { return reinterpret_cast<HMODULE>(const_cast<ModuleTag*>(module)); }
+const ModuleTag* moduleOf(HMODULE handle) { return reinterpret_cast<const ModuleTag*>(handle); }
 
 System* current = nullptr;
 
@@ -65,7 +76,7 @@ HMODULE System::LoadLibraryA(const char* fileName)
         return nullptr;
     }
     ++references_[module->name];
-    return module;
+    return handleOf(module);
 }
 
 HMODULE System::GetModuleHandleA(const char* moduleName)
@@ -77,11 +88,12 @@ HMODULE System::GetModuleHandleA(const char* moduleName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    return module;
+    return handleOf(module);
 }
 
-FARPROC System::GetProcAddress(HMODULE module, const char* procName)
+FARPROC System::GetProcAddress(HMODULE handle, const char* procName)
 {
+    const ModuleTag* module = moduleOf(handle);
     if (module == nullptr || procName == nullptr) {
         SetLastError(module == nullptr ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -94,8 +106,9 @@ FARPROC System::GetProcAddress(HMODULE module, const char* procName)
     return nullptr;
 }
 
-BOOL System::FreeLibrary(HMODULE module)
+BOOL System::FreeLibrary(HMODULE handle)
 {
+    const ModuleTag* module = moduleOf(handle);
     if (module == nullptr || ModuleReferences(module->name) == 0) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
@@ -110,11 +123,7 @@ int System::ModuleReferences(std::string_view moduleName) const
     return found == references_.end() ? 0 : found->second;
 }
 
-System& os()
-{
-    static linuxos::LinuxSystem real;
-    return current != nullptr ? *current : real;
-}
+System& os() { return current != nullptr ? *current : RealSystem(); }
 
 ScopedSystem::ScopedSystem(System& backend) : previous_(current) { current = &backend; }
 ScopedSystem::~ScopedSystem() { current = previous_; }

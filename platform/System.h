@@ -1,7 +1,8 @@
 #pragma once
 // The table of operations behind the Windows-shaped API (WinApi.h). One backend
-// is in force at a time: the real one for this operating system by default, or
-// a scripted fake that a test installs with ScopedSystem.
+// is in force at a time: the real one for the system the program was built for
+// (platform/linux/ or platform/win32/, chosen by the build), or a scripted fake
+// that a test installs with ScopedSystem.
 
 #include <map>
 #include <string>
@@ -37,12 +38,13 @@ public:
     // Dotted-decimal text of an address; the text lives until the next call.
     virtual const char* inet_ntoa(IN_ADDR address);
 
-    // Run-time binding. The modules and their entries are a fixed table; a
-    // backend may hide a module or an entry to stand for a system without it.
-    HMODULE LoadLibraryA(const char* fileName);
-    HMODULE GetModuleHandleA(const char* moduleName);
-    FARPROC GetProcAddress(HMODULE module, const char* procName);
-    BOOL FreeLibrary(HMODULE module);
+    // Run-time binding. Here the modules and their entries are a fixed table
+    // of this layer's own functions; a backend may hide a module or an entry
+    // to stand for a system without it, or bind the system's own modules.
+    virtual HMODULE LoadLibraryA(const char* fileName);
+    virtual HMODULE GetModuleHandleA(const char* moduleName);
+    virtual FARPROC GetProcAddress(HMODULE module, const char* procName);
+    virtual BOOL FreeLibrary(HMODULE module);
     int ModuleReferences(std::string_view moduleName) const;
 
 protected:
@@ -56,6 +58,9 @@ private:
 
 // The backend in force.
 System& os();
+
+// The real backend, defined in the folder of the system the program is built for.
+System& RealSystem();
 
 // Puts a backend in force for the lifetime of this object.
 class ScopedSystem {

@@ -1,7 +1,11 @@
 #pragma once
 // The operating-system operations the services call, by their Windows names and
-// with Windows semantics (results, last error, error codes). Each forwards to
-// the backend in force (System.h); the last error is per thread.
+// with Windows semantics (results, last error, error codes). The table's
+// operations forward to the backend in force (System.h); the last error, its
+// texts, the file test and the program's own path in UTF-16 are defined in the
+// backend folder of the system the program is built for (on Linux the own path
+// is the 8-bit one of the backend in force, decoded). The last error is per
+// thread.
 
 #include <bit>
 #include <cstdint>
@@ -14,8 +18,9 @@ namespace platform {
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
-// The system's description of an error code, without trailing blanks, control
-// characters and full stops; empty for a code the layer does not know.
+// The system's description of an error code in UTF-8, at most 255 characters,
+// without trailing blanks, control characters and full stops; empty for a code
+// the system does not know.
 std::string SysErrorMessage(DWORD code);
 
 DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
@@ -29,6 +34,8 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode);
 BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size);
 DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
+// The running program's own file (module null) in UTF-16, every letter kept.
+DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size);
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 
 HMODULE LoadLibraryA(const char* fileName);
@@ -38,7 +45,7 @@ BOOL FreeLibrary(HMODULE module);
 
 // Attributes of a file or folder by path; INVALID_FILE_ATTRIBUTES when there
 // is none or it cannot be examined.
-DWORD GetFileAttributesA(const char* fileName);
+DWORD GetFileAttributesW(const WCHAR* fileName);
 
 // Byte order. The names are parenthesised so that the C library's macros of
 // the same names, where a file includes them too, leave these alone.

@@ -1,27 +1,52 @@
 #pragma once
 // The Windows-shaped vocabulary of the system layer: the types, constants and
 // table layouts that the socket and process services are written against.
+//
+// The names are the system's own, so this header and windows.h never meet in
+// one source file: windows.h defines many of them as macros or as global
+// names of its own. Only the sources of the Windows backend include
+// windows.h, and they see this layer through a narrow interface of plain C++
+// types (platform/win32/Calls.h). On Windows the integer and handle types
+// below are the very types windows.h uses, so values pass through that
+// interface unchanged (an entry point aside, see FARPROC). Characters are
+// char16_t on both systems: the program's strings are std::u16string, and
+// wchar_t is the same UTF-16 unit on Windows.
 
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+struct HINSTANCE__;  // the system's module handle points to it
+#endif
+
 namespace platform {
 
+#ifdef _WIN32
+using DWORD = unsigned long;
+using ULONG = unsigned long;
+using UINT = unsigned int;
+using BOOL = int;
+using HANDLE = void*;
+using HMODULE = HINSTANCE__*;
+#else
 using DWORD = std::uint32_t;
 using ULONG = std::uint32_t;
 using UINT = std::uint32_t;
 using BOOL = std::int32_t;
-using WCHAR = char16_t;
-
-constexpr BOOL FALSE = 0;
-constexpr BOOL TRUE = 1;
-
 // Opaque handles; a null value always means failure.
 struct ProcessHandleTag;
 struct ModuleTag;
 using HANDLE = ProcessHandleTag*;
 using HMODULE = const ModuleTag*;
+#endif
+// The one function type that converts to and from every other without a
+// warning; entries are always converted to their own type before a call.
 using FARPROC = void (*)();
+using WCHAR = char16_t;
+static_assert(sizeof(DWORD) == 4 && sizeof(WCHAR) == 2);
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
 
 // Error codes the layer reports, with the values the services test for.
 constexpr DWORD NO_ERROR = 0;

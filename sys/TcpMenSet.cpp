@@ -6,7 +6,7 @@
 
 #include "platform/UniqueHandle.h"
 #include "platform/WinApi.h"
-#include "toolkit/Dialogs.h"
+#include "toolkit/MessageSeam.h"
 #include "toolkit/SysUtils.h"
 
 using namespace platform;
@@ -140,8 +140,8 @@ bool GetTcpPortOwners(std::uint16_t port, TCP_PROGRAM_LISTE_TYPE& list)
                 result = true;
             });
     } catch (const std::exception& error) {
-        toolkit::ShowMessage(QStringLiteral("Exception: ") + toolkit::ExceptionClassName(error)
-                             + QStringLiteral(": ") + toolkit::ExceptionMessage(error));
+        toolkit::ShowMessage("Exception: " + toolkit::ExceptionClassName(error) + ": "
+                             + toolkit::ExceptionMessage(error));
     }
     return result;
 }

@@ -209,6 +209,20 @@ private slots:
         QVERIFY(f.dialogs.shown.isEmpty());
     }
 
+    void aTcpLookupErrorIsShownInThePlainBoxUnderTheTitle()
+    {
+        Fixture f;
+        f.system.tcpRows = {TcpRow("0.0.0.0", 1024, 5)};
+        f.system.onTcpTableCall = [] { throw std::bad_alloc(); };
+        f.system.udpRows = {UdpRow("0.0.0.0", 16050, 6)};
+        QVERIFY(f.scan(4));
+        QCOMPARE(f.column(1), QStringList{"UDP"});
+        QCOMPARE(f.dialogs.shown.size(), 1);
+        QCOMPARE(f.dialogs.shown[0].kind, QStringLiteral("message"));
+        QCOMPARE(f.dialogs.shown[0].caption, QStringLiteral("QXPort"));
+        QCOMPARE(f.dialogs.shown[0].text, QStringLiteral("Exception: EOutOfMemory: Out of memory"));
+    }
+
     void aFailingUdpLookupEndsTheScanWithWhatItHadShown()
     {
         Fixture f;

@@ -81,7 +81,8 @@ private slots:
             churning = false;
         });
 
-        linuxos::SocketTables tables;
+        linuxos::ProcessBindings bindings;
+        linuxos::SocketTables tables(bindings);
         std::vector<MIB_TCPROW_OWNER_PID> tcp;
         std::vector<MIB_UDPROW_OWNER_PID> udp;
         int lookups = 0, rowsOfTheChurner = 0;
@@ -103,8 +104,8 @@ private slots:
                     rowsOfTheChurner += row.dwOwningPid == pid;
         }
         run.join();
-        qInfo("%d lookups, %d rows named the churning process, %llu walks", lookups, rowsOfTheChurner,
-              static_cast<unsigned long long>(tables.owners().walks()));
+        qInfo("%d lookups, %d rows named the churning process, %llu sweeps", lookups, rowsOfTheChurner,
+              static_cast<unsigned long long>(tables.owners().sweeps()));
         QVERIFY(strayPorts.empty());
         QVERIFY(lookups > 5);
 
@@ -139,7 +140,8 @@ private slots:
                 QSKIP("a child could not hold its sockets (descriptor limit or ports)");
         }
 
-        linuxos::SocketTables tables;
+        linuxos::ProcessBindings bindings;
+        linuxos::SocketTables tables(bindings);
         std::vector<MIB_UDPROW_OWNER_PID> rows;
         for (const char* pass : {"walking /proc", "with the map"}) {
             const auto start = Clock::now();

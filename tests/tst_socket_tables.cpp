@@ -375,7 +375,7 @@ private slots:
         QCOMPARE(rows, expected);
     }
 
-    void aHolderThatForksShowsItsChildAfterASecond()
+    void aHolderThatForksShowsItsChildOnceTheMapIsDue()
     {
         const UniqueFd listener = Listener();
         const std::uint16_t port = LocalPort(listener.get());
@@ -386,11 +386,11 @@ private slots:
         const auto both = Ascending({Me(), static_cast<DWORD>(holder.pid())});
         const auto early = OwnersOf(SOCK_STREAM, port);
         QVERIFY(early == std::vector<DWORD>{Me()} || early == both);
-        SleepUntil(forked + std::chrono::milliseconds(1000));
+        SleepUntil(forked + std::chrono::milliseconds(100));
         QCOMPARE(OwnersOf(SOCK_STREAM, port), both);
     }
 
-    void aDescriptorPassedToAnotherProcessShowsItAfterASecond()
+    void aDescriptorPassedToAnotherProcessShowsItOnceTheMapIsDue()
     {
         int channel[2];
         QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
@@ -405,7 +405,7 @@ private slots:
         QVERIFY(SendDescriptor(here.get(), listener.get()));
         QVERIFY(receiver.Command());
         const auto passed = Clock::now();
-        SleepUntil(passed + std::chrono::milliseconds(1000));
+        SleepUntil(passed + std::chrono::milliseconds(100));
         QCOMPARE(OwnersOf(SOCK_STREAM, port), Ascending({Me(), static_cast<DWORD>(receiver.pid())}));
     }
 
@@ -449,9 +449,47 @@ private slots:
         }
     }
 
+    // A lookup's two calls see one table, however much it grows in between;
+    // a table call that does not follow its size query at once on the same
+    // thread takes a snapshot of its own.
+    void aSizeQueryServesTheTableCallThatFollowsIt_data()
+    {
+        QTest::addColumn<bool>("otherThread");
+        QTest::newRow("same thread: the size query's table") << false;
+        QTest::newRow("another thread: a table of its own") << true;
+    }
+    void aSizeQueryServesTheTableCallThatFollowsIt()
+    {
+        QFETCH(bool, otherThread);
+        const auto call = [](void* table, DWORD* size) {
+            return GetExtendedUdpTable(table, size, FALSE, AF_INET, UDP_TABLE_OWNER_PID, 0);
+        };
+        DWORD size = 0;
+        QCOMPARE(call(nullptr, &size), ERROR_INSUFFICIENT_BUFFER);
+        std::vector<UniqueFd> grown;
+        for (int i = 0; i < 20; ++i)
+            grown.push_back(Bound(SOCK_DGRAM, "127.0.0.1"));
+        std::vector<std::byte> buffer(size);
+        DWORD answer = 0;
+        if (otherThread)
+            std::thread([&] { answer = call(buffer.data(), &size); }).join();
+        else
+            answer = call(buffer.data(), &size);
+        QCOMPARE(answer, otherThread ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR);
+        if (!otherThread) {
+            DWORD count = 0;
+            std::memcpy(&count, buffer.data(), sizeof count);
+            QCOMPARE(std::size_t(size), offsetof(MIB_UDPTABLE_OWNER_PID, table) + count * sizeof(MIB_UDPROW_OWNER_PID));
+            // The next lookup sees the grown table.
+            DWORD next = 0;
+            QCOMPARE(call(nullptr, &next), ERROR_INSUFFICIENT_BUFFER);
+            QVERIFY(next >= size + 20 * sizeof(MIB_UDPROW_OWNER_PID));
+        }
+    }
+
     // Sockets without a visible holder: one in TIME_WAIT (no inode) and one
     // that only a descriptor in flight holds, which no process has in its table.
-    void socketsWithoutAVisibleHolderDoNotForceAWalkOnEveryCall()
+    void socketsWithoutAVisibleHolderDoNotForceASweepOnEveryCall()
     {
         int channel[2];
         QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
@@ -465,40 +503,72 @@ private slots:
         const std::vector<std::uint32_t> inodes{inode, 0};
         const auto start = Clock::now();
         const auto first = owners.Resolve(inodes);
-        QCOMPARE(owners.walks(), std::uint64_t(1));
+        QCOMPARE(owners.sweeps(), std::uint64_t(1));
         QVERIFY(first.of(0).empty() && first.of(1).empty());
         for (int call = 0; call < 20; ++call)
             QVERIFY(owners.Resolve(inodes).of(0).empty());
-        if (Clock::now() - start >= std::chrono::milliseconds(900))
+        if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
-        QCOMPARE(owners.walks(), std::uint64_t(1));
+        QCOMPARE(owners.sweeps(), std::uint64_t(1));
     }
 
-    void aSocketUnknownToTheMapForcesAWalk()
+    // A socket of a process the map has not read since it got it.
+    void aSocketUnknownToTheMapForcesASweep()
     {
         const UniqueFd known = Listener();
         linuxos::SocketOwners owners;
-        const auto start = Clock::now();
         QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}).of(0).size(), std::size_t(1));
-        const UniqueFd fresh = Listener();
-        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), InodeOf(fresh.get())});
-        if (Clock::now() - start >= std::chrono::milliseconds(900))
+        const auto start = Clock::now();
+        UniqueFd fresh = Listener();
+        const std::uint32_t freshInode = InodeOf(fresh.get());
+        Child holder([] { return true; }, {}, {fresh.get()});
+        QVERIFY(holder.ready());
+        fresh = UniqueFd();
+        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), freshInode});
+        if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
-        QCOMPARE(owners.walks(), std::uint64_t(2));
-        QCOMPARE(std::vector<DWORD>(lists.of(1).begin(), lists.of(1).end()), std::vector<DWORD>{Me()});
+        QCOMPARE(owners.sweeps(), std::uint64_t(2));
+        QCOMPARE(lists.of(1).size(), std::size_t(1));
+        QCOMPARE(lists.of(1)[0].pid, static_cast<DWORD>(holder.pid()));
     }
 
-    void aMapASecondOldIsWalkedAgain()
+    void aMapPastItsFreshnessIsSweptAgain()
     {
         const UniqueFd socket = Listener();
         const std::vector inodes{InodeOf(socket.get())};
         linuxos::SocketOwners owners;
         owners.Resolve(inodes);
         owners.Resolve(inodes);
-        const std::uint64_t walks = owners.walks();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+        const std::uint64_t sweeps = owners.sweeps();
+        std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
         owners.Resolve(inodes);
-        QCOMPARE(owners.walks(), walks + 1);
+        QCOMPARE(owners.sweeps(), sweeps + 1);
+    }
+
+    // Between sweeps a call checks each holder it names once, and reads no
+    // table of a holder that has not run.
+    void aHolderThatHasNotRunIsNotReadAgain()
+    {
+        UniqueFd socket = Bound(SOCK_DGRAM, "127.0.0.1");
+        const int fd = socket.get();
+        const std::vector inodes{InodeOf(fd)};
+        Child holder([] { return true; }, {}, {fd});
+        QVERIFY(holder.ready());
+        socket = UniqueFd();
+        linuxos::SocketOwners owners;
+        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        // The first sweep reads every process; the next one, timed, only those that ran.
+        std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
+        const auto start = Clock::now();
+        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        const std::uint64_t sweeps = owners.sweeps();
+        const std::uint64_t read = owners.tablesRead();
+        for (int call = 0; call < 10; ++call)
+            QCOMPARE(owners.Resolve(inodes).of(0)[0].pid, static_cast<DWORD>(holder.pid()));
+        if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
+            QSKIP("the machine is too slow to tell");
+        QCOMPARE(owners.sweeps(), sweeps);
+        QCOMPARE(owners.tablesRead(), read);
     }
 };
 

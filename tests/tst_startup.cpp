@@ -109,7 +109,7 @@ private slots:
     void anErrorWhileCreatingIsReportedAndStartUpGoesOn()
     {
         Fixture f({"Pimsel.exe"});
-        f.system.onUdpTableCall = [] { throw toolkit::Exception(QStringLiteral("Tablo okunamadı")); };
+        f.system.onUdpTableCall = [] { throw toolkit::Exception("Tablo okunamadı"); };
         TfrmPortKontrol window;
         QCOMPARE(window.RadioGroup1->ItemIndex(), 1);
         QCOMPARE(f.dialogs.shown.size(), 1);

@@ -174,6 +174,29 @@ private slots:
         QCOMPARE(value("handles"), QStringLiteral("0"));
     }
 
+    // An id a table named stands for the process it named: once that process
+    // has ended, the id opens nothing, although it names another process now.
+    void idBoundByATableNeverReachesTheIdsNextProcess()
+    {
+        if (!pidNamespacesAvailable())
+            QSKIP("this process may not make a pid namespace of its own (unshare --pid)");
+        const QString holder = QString::fromStdString(realsys::HelperPath("qxport_port_holder"));
+        const realsys::ProbeReport report = realsys::RunProbeInOwnPidNamespace({"bound", holder});
+        QVERIFY2(report.finished, qPrintable(report.problem));
+        const auto value = [&](const char* key) { return report.values.value(key); };
+        QCOMPARE(value("first_listed"), QStringLiteral("yes"));
+        if (value("reused") != "yes")
+            QSKIP("the next process did not get the ended process's id (ns_last_pid not writable)");
+        QCOMPARE(value("open_terminate"), QStringLiteral("87"));
+        QCOMPARE(value("open_query"), QStringLiteral("87"));
+        QCOMPARE(value("kill"), QStringLiteral("false"));
+        QCOMPARE(value("path"), QStringLiteral("EOSError:87"));
+        QCOMPARE(value("second_running"), QStringLiteral("yes"));
+        QCOMPARE(value("second_listed"), QStringLiteral("yes"));
+        QCOMPARE(value("second_open_terminate"), QStringLiteral("ok"));
+        QCOMPARE(value("handles"), QStringLiteral("0"));
+    }
+
     // --- a process the caller may not signal -----------------------------------
 
     void processTheCallerMayNotSignalIsRefusedSilently()

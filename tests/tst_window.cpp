@@ -3,13 +3,14 @@
 
 #include <QtTest>
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 
 #include "PortProfiles.h"
 #include "formPortKontrol.h"
-#include "support/ScriptedSystem.h"
+#include "support/ScriptedWindow.h"
 #include "toolkit/Forms.h"
 #include "toolkit/Panel.h"
 #include "toolkit/SysUtils.h"
@@ -18,22 +19,7 @@ using namespace platform;
 
 namespace {
 
-// A window over a scripted system, started from an empty folder so that no
-// application is preselected.
-struct Fixture : fake::ScriptedSystem {
-    QTemporaryDir folder;
-    std::unique_ptr<TfrmPortKontrol> window;
-
-    Fixture()
-    {
-        system.exeName = folder.filePath(QStringLiteral("QXPort")).toStdString();
-        window = std::make_unique<TfrmPortKontrol>();
-    }
-    bool show()
-    {
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
+struct Fixture : fake::ScriptedWindow {
     bool showActive()
     {
         window->show();
@@ -434,6 +420,91 @@ private slots:
         QVERIFY(!f.window->isVisible());
     }
 
+    // The form has no default button: Enter clicks the focused button, and
+    // nothing where no button has the focus.
+    void enterClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        for (const auto& [name, key] : {std::pair{"Enter", Qt::Key_Return}, {"keypad Enter", Qt::Key_Enter}}) {
+            QTest::addRow("%s on T&azele", name) << "BitBtn4" << int(key) << "scan";
+            QTest::addRow("%s on &Seçilen", name) << "BitBtn1" << int(key) << "question";
+            QTest::addRow("%s on &Tüm", name) << "BitBtn2" << int(key) << "question";
+            QTest::addRow("%s on &Kapat", name) << "BitBtn3" << int(key) << "close";
+            QTest::addRow("%s in the list", name) << "ListView1" << int(key) << "none";
+        }
+    }
+    void enterClicksTheFocusedButton()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        Fixture f;
+        f.system.udpRows = {fake::UdpRow("0.0.0.0", 1025, 321)};
+        f.dialogs.answer = toolkit::mrCancel;
+        QVERIFY(f.showActive());
+        f.window->ListView1->setCurrentItem(f.window->ListView1->topLevelItem(0));
+        QWidget* target = f.window->findChild<QWidget*>(focus);
+        target->setFocus(Qt::TabFocusReason);
+        f.forgetCalls();
+        QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        verifyScans(f, 0, effect == u"scan" ? 1 : 0);
+        QCOMPARE(f.dialogs.shown.size(), effect == u"question" ? 1 : 0);
+        QCOMPARE(f.window->isVisible(), effect != u"close");
+    }
+
+    void memoTextIsSelectedAndCopiedWithTheKeyboard()
+    {
+        Fixture f;
+        QVERIFY(f.showActive());
+        QPlainTextEdit* memo = f.window->Memo1;
+        const QStringList lines = PortProfileAt(0)->Lines;
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(QApplication::focusWidget(), memo);
+        QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_End, Qt::ShiftModifier);
+        QCOMPARE(memo->textCursor().selectedText(), lines[0]);
+        QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), lines[0]);
+        // The caret moves with the arrows, and Shift extends the selection from it.
+        QTest::keyClick(memo, Qt::Key_Down);
+        QTest::keyClick(memo, Qt::Key_Home);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(memo, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(memo->textCursor().selectedText(), lines[1].left(3));
+        QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(memo->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'), lines.join(u'\n'));
+    }
+
+    void memoStaysReadOnlyWhileItsTextIsSelected_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("letter") << int(Qt::Key_X) << int(Qt::NoModifier);
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier);
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << int(Qt::NoModifier);
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("cut") << int(Qt::Key_X) << int(Qt::ControlModifier);
+        QTest::newRow("paste") << int(Qt::Key_V) << int(Qt::ControlModifier);
+    }
+    void memoStaysReadOnlyWhileItsTextIsSelected()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Fixture f;
+        QVERIFY(f.showActive());
+        QPlainTextEdit* memo = f.window->Memo1;
+        const QString text = memo->toPlainText();
+        QApplication::clipboard()->setText(QStringLiteral("yapıştırılan"));
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(memo->toPlainText(), text);
+        QVERIFY(memo->isReadOnly());
+        QVERIFY(f.window->isVisible());  // no key reached a button
+    }
+
     // Simulated key clicks do not reach Qt's shortcut map here, so this holds
     // to the shortcut each caption gives its button.
     void captionsGiveTheirButtonsAccessKeys_data()
@@ -526,13 +597,13 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         Fixture f;
-        f.system.onUdpTableCall = [message] { throw toolkit::Exception(message); };
+        f.system.onUdpTableCall = [message] { throw toolkit::Exception(message.toStdString()); };
         if (trigger == u"show") {
             QVERIFY(f.show());
         } else {
             f.system.onUdpTableCall = nullptr;
             QVERIFY(f.show());
-            f.system.onUdpTableCall = [message] { throw toolkit::Exception(message); };
+            f.system.onUdpTableCall = [message] { throw toolkit::Exception(message.toStdString()); };
             if (trigger == u"choice")
                 clickItem(f.window->RadioGroup1, 3);
             else
@@ -559,7 +630,7 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.show());
-        f.system.onUdpTableCall = [] { throw toolkit::EAbort(QStringLiteral("stop")); };
+        f.system.onUdpTableCall = [] { throw toolkit::EAbort("stop"); };
         QTest::mouseClick(f.window->BitBtn4, Qt::LeftButton);
         QVERIFY(f.dialogs.shown.isEmpty());
         QVERIFY(f.window->isVisible());

@@ -99,6 +99,9 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("result");
         QTest::newRow("Enter") << "Enter" << int(mrOk);
+        // TAMAM has the focus as the box opens, so the keys there answer OK.
+        QTest::newRow("Enter at the focus") << "Enter at the focus" << int(mrOk);
+        QTest::newRow("keypad Enter at the focus") << "keypad Enter at the focus" << int(mrOk);
         QTest::newRow("TAMAM clicked") << "TAMAM" << int(mrOk);
         QTest::newRow("Esc") << "Esc" << int(mrCancel);
         QTest::newRow("Vazgeç clicked") << "Vazgeç" << int(mrCancel);
@@ -110,8 +113,14 @@ private slots:
         QFETCH(int, result);
         BoxAnswer box;
         box.answer = [how](QMessageBox* shown) {
+            if (how.endsWith(u"at the focus"))
+                QVERIFY(shown->isAncestorOf(QApplication::focusWidget()));
             if (how == u"Enter")
                 pressKey(shown, Qt::Key_Return);
+            else if (how == u"Enter at the focus")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else if (how == u"keypad Enter at the focus")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
             else if (how == u"Esc")
                 pressKey(shown, Qt::Key_Escape);
             else if (how == u"close")
@@ -184,7 +193,7 @@ private slots:
         BoxAnswer box;
         box.answer = [](QMessageBox* shown) { pressKey(shown, Qt::Key_Return); };
         box.arm();
-        Application().Guard([] { throw Exception(QStringLiteral("Tablo okunamadı")); });
+        Application().Guard([] { throw Exception("Tablo okunamadı"); });
         QVERIFY(box.seen);
         QCOMPARE(box.caption, QStringLiteral("QXPort"));
         QCOMPARE(box.text, QStringLiteral("Tablo okunamadı."));

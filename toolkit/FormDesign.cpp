@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QWidget>
@@ -137,6 +138,18 @@ void ApplyColumnWidths(QTreeView* view, const QStringList& widths)
         view->header()->resizeSection(column, widths[column].toInt());
 }
 
+// Outside a dialog Qt's push buttons ignore Enter; a form without a default
+// button clicks the focused one.
+void ClickOnEnter(QPushButton* button) { button->setAutoDefault(true); }
+
+// Qt's read-only text fields select with the mouse only; the caret and the
+// selection keys work there as well, without making the text editable.
+void SelectableByKeyboard(QPlainTextEdit* memo)
+{
+    if (memo->isReadOnly())
+        memo->setTextInteractionFlags(memo->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+}
+
 }  // namespace
 
 void ApplyFormDesign(QWidget* form)
@@ -153,6 +166,10 @@ void ApplyFormDesign(QWidget* form)
             new CancelKey(form, button);
         if (auto* view = qobject_cast<QTreeView*>(control))
             ApplyColumnWidths(view, view->property("columnWidths").toStringList());
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            ClickOnEnter(button);
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+            SelectableByKeyboard(memo);
     }
 }
 

@@ -9,13 +9,17 @@
 // - "columnWidths": the widths of a tree or list view's columns, in order.
 // - "cancel": true on the form's cancel button, which an Esc clicks wherever
 //   the focus is, save in a multi-line text field, which takes Esc for itself.
+// Every form also gets the keyboard behaviour of the platform's forms that
+// Qt's controls lack: Enter clicks the focused push button (no form here has
+// a default button), and a read-only plain text field has a caret and selects
+// with the keyboard as well as the mouse.
 
 class QWidget;
 
 namespace toolkit {
 
-// Applies them to the controls of a form that has just been set up, still at
-// its design size.
+// Applies all this to the controls of a form that has just been set up, still
+// at its design size.
 void ApplyFormDesign(QWidget* form);
 
 }  // namespace toolkit

@@ -1,23 +1,29 @@
 #include "Forms.h"
 
 #include "Dialogs.h"
+#include "MessageSeam.h"
 #include "SysUtils.h"
 #include "platform/WinApi.h"
 
 namespace toolkit {
 
+TApplication::TApplication()
+{
+    SetMessageHandler([](const std::string& text) { ShowMessage(QString::fromStdString(text)); });
+}
+
 QString TApplication::ExeName() const
 {
-    char path[4096];
-    const auto length = platform::GetModuleFileNameA(nullptr, path, sizeof path);
-    return QString::fromLocal8Bit(path, static_cast<qsizetype>(length));
+    std::u16string path(32768, u'\0');  // the longest path the system has
+    path.resize(platform::GetModuleFileNameW(nullptr, path.data(), static_cast<platform::DWORD>(path.size())));
+    return QString::fromStdU16String(path);
 }
 
 void TApplication::HandleException(const std::exception& error) const
 {
     if (dynamic_cast<const EAbort*>(&error))
         return;
-    QString message = ExceptionMessage(error);
+    QString message = QString::fromStdString(ExceptionMessage(error));
     if (!message.isEmpty() && message.back() > u'.')
         message += u'.';
     dialogs().ShowError(Title, message);

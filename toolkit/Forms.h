@@ -11,6 +11,9 @@ namespace toolkit {
 
 class TApplication {
 public:
+    // Puts the plain message box in force for the layers under the window.
+    TApplication();
+
     QString Title;
 
     // Full path of the running executable.

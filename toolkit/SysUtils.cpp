@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/Utf8Text.h"
 #include "platform/WinApi.h"
 
 namespace toolkit {
@@ -10,51 +11,49 @@ namespace toolkit {
 EOSError OSError(std::uint32_t errorCode)
 {
     if (errorCode == 0)
-        return EOSError(0, QStringLiteral("A call to an OS function failed"));
-    const QString text = QString::fromStdString(platform::SysErrorMessage(errorCode));
-    return EOSError(errorCode, QStringLiteral("System Error.  Code: %1.\r\n%2")
-                                   .arg(static_cast<std::int32_t>(errorCode))
-                                   .arg(text));
+        return EOSError(0, "A call to an OS function failed");
+    return EOSError(errorCode, "System Error.  Code: " + std::to_string(static_cast<std::int32_t>(errorCode))
+                                   + ".\r\n" + platform::SysErrorMessage(errorCode));
 }
 
 EOSError LastOSError() { return OSError(platform::GetLastError()); }
 
-QString ExceptionClassName(const std::exception& error)
+std::string ExceptionClassName(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const Exception*>(&error))
         return own->ClassName();
     if (dynamic_cast<const std::bad_alloc*>(&error))
-        return QStringLiteral("EOutOfMemory");
-    return QStringLiteral("Exception");
+        return "EOutOfMemory";
+    return "Exception";
 }
 
-QString ExceptionMessage(const std::exception& error)
+std::string ExceptionMessage(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const Exception*>(&error))
         return own->Message();
     if (dynamic_cast<const std::bad_alloc*>(&error))
-        return QStringLiteral("Out of memory");
-    return QString::fromLocal8Bit(error.what());
+        return "Out of memory";
+    return error.what();
 }
 
-std::int32_t StrToInt(const QString& text)
+std::int32_t StrToInt(std::u16string_view text)
 {
     const auto invalid = [&] {
-        return EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return EConvertError("'" + platform::Utf16ToUtf8(text) + "' is not a valid integer value");
     };
-    qsizetype at = 0;
-    const bool negative = text.startsWith(u'-');
-    if (negative || text.startsWith(u'+'))
+    std::size_t at = 0;
+    const bool negative = text.starts_with(u'-');
+    if (negative || text.starts_with(u'+'))
         at = 1;
     if (at == text.size())
         throw invalid();
     // Accumulate as a negative number, which has the wider range.
     std::int64_t value = 0;
     for (; at < text.size(); ++at) {
-        const QChar c = text.at(at);
+        const char16_t c = text[at];
         if (c < u'0' || c > u'9')
             throw invalid();
-        value = value * 10 - (c.unicode() - u'0');
+        value = value * 10 - (c - u'0');
         if (value < std::numeric_limits<std::int32_t>::min())
             throw invalid();
     }
@@ -67,23 +66,21 @@ std::int32_t StrToInt(const QString& text)
 }
 
 namespace {
-qsizetype afterLastDelimiter(const QString& path, QStringView delimiters)
+std::size_t afterLastDelimiter(std::u16string_view path, std::u16string_view delimiters)
 {
-    for (qsizetype i = path.size(); i > 0; --i)
-        if (delimiters.contains(path.at(i - 1)))
-            return i;
-    return 0;
+    const std::size_t last = path.find_last_of(delimiters);
+    return last == std::u16string_view::npos ? 0 : last + 1;
 }
 }  // namespace
 
-QString ExtractFileName(const QString& path, QStringView delimiters)
+std::u16string ExtractFileName(std::u16string_view path, std::u16string_view delimiters)
 {
-    return path.mid(afterLastDelimiter(path, delimiters));
+    return std::u16string(path.substr(afterLastDelimiter(path, delimiters)));
 }
 
-QString ExtractFilePath(const QString& path, QStringView delimiters)
+std::u16string ExtractFilePath(std::u16string_view path, std::u16string_view delimiters)
 {
-    return path.left(afterLastDelimiter(path, delimiters));
+    return std::u16string(path.substr(0, afterLastDelimiter(path, delimiters)));
 }
 
 }  // namespace toolkit

@@ -1,23 +1,59 @@
 #include "LinuxSystem.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "../TableBuffer.h"
 #include "../WinApi.h"
 
 namespace platform::linuxos {
 
+namespace {
+
+// "At once": the lookup allocates its buffer between the two calls, nothing more.
+constexpr auto AtOnce = std::chrono::milliseconds(100);
+
+template <class Table, class Row>
+std::size_t BytesFor(const std::vector<Row>& rows)
+{
+    return offsetof(Table, table) + rows.size() * sizeof(Row);
+}
+
+}  // namespace
+
+template <class Table, class Row, class Take>
+DWORD LinuxSystem::HandOut(std::optional<Snapshot<Row>>& pending, void* table, DWORD* size, bool sorted, Take take)
+{
+    // Any other table call in between breaks the pair.
+    std::optional<Snapshot<Row>> kept = std::exchange(pending, std::nullopt);
+    pendingTcp_.reset();
+    pendingUdp_.reset();
+    const auto now = std::chrono::steady_clock::now();
+    const bool pairsUp = kept && kept->thread == std::this_thread::get_id() && now - kept->takenAt < AtOnce
+        && table != nullptr && *size >= BytesFor<Table>(kept->rows);
+    Snapshot<Row> snapshot{{}, std::this_thread::get_id(), now};
+    if (pairsUp)
+        snapshot.rows = std::move(kept->rows);
+    else if (const DWORD error = take(snapshot.rows); error != NO_ERROR)
+        return error;
+    if constexpr (std::is_same_v<Row, MIB_TCPROW_OWNER_PID>)
+        if (sorted)
+            SortTcpRows(snapshot.rows);
+    const DWORD result = CopyTableOut<Table>(snapshot.rows, table, size);
+    if (result == ERROR_INSUFFICIENT_BUFFER)
+        pending = std::move(snapshot);
+    return result;
+}
+
 DWORD LinuxSystem::GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
                                        TCP_TABLE_CLASS tableClass, ULONG reserved)
 {
     if (size == nullptr || af != AF_INET || tableClass != TCP_TABLE_OWNER_PID_ALL || reserved != 0)
         return ERROR_INVALID_PARAMETER;
-    std::vector<MIB_TCPROW_OWNER_PID> rows;
-    if (const DWORD error = tables_.Tcp(rows); error != NO_ERROR)
-        return error;
-    if (order != FALSE)
-        SortTcpRows(rows);
-    return CopyTableOut<MIB_TCPTABLE_OWNER_PID>(rows, table, size);
+    return HandOut<MIB_TCPTABLE_OWNER_PID>(pendingTcp_, table, size, order != FALSE,
+                                           [&](auto& rows) { return tables_.Tcp(rows); });
 }
 
 DWORD LinuxSystem::GetExtendedUdpTable(void* table, DWORD* size, BOOL /*order*/, ULONG af,
@@ -26,10 +62,8 @@ DWORD LinuxSystem::GetExtendedUdpTable(void* table, DWORD* size, BOOL /*order*/,
     // UDP rows always come in the kernel's order.
     if (size == nullptr || af != AF_INET || tableClass != UDP_TABLE_OWNER_PID || reserved != 0)
         return ERROR_INVALID_PARAMETER;
-    std::vector<MIB_UDPROW_OWNER_PID> rows;
-    if (const DWORD error = tables_.Udp(rows); error != NO_ERROR)
-        return error;
-    return CopyTableOut<MIB_UDPTABLE_OWNER_PID>(rows, table, size);
+    return HandOut<MIB_UDPTABLE_OWNER_PID>(pendingUdp_, table, size, false,
+                                           [&](auto& rows) { return tables_.Udp(rows); });
 }
 
 HANDLE LinuxSystem::OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId)

@@ -2,7 +2,13 @@
 // The real backend on Linux: socket tables from the kernel's socket diagnostics,
 // owners and program paths from /proc, termination through pidfds.
 
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "../System.h"
+#include "ProcessBindings.h"
 #include "Processes.h"
 #include "SocketTables.h"
 
@@ -28,9 +34,26 @@ public:
     // Process handles currently open (for leak checks).
     std::size_t OpenHandleCount() const { return processes_.OpenHandleCount(); }
 
+    const ProcessBindings& bindings() const { return bindings_; }
+
 private:
-    SocketTables tables_;
-    Processes processes_;
+    // A snapshot that a size query took, kept for the table call that
+    // follows it at once on the same thread, so that a lookup's two calls
+    // see one table: one that grew in between cannot fail the second call.
+    template <class Row>
+    struct Snapshot {
+        std::vector<Row> rows;
+        std::thread::id thread;
+        std::chrono::steady_clock::time_point takenAt;
+    };
+    template <class Table, class Row, class Take>
+    DWORD HandOut(std::optional<Snapshot<Row>>& pending, void* table, DWORD* size, bool sorted, Take take);
+
+    ProcessBindings bindings_;
+    SocketTables tables_{bindings_};
+    Processes processes_{bindings_};
+    std::optional<Snapshot<MIB_TCPROW_OWNER_PID>> pendingTcp_;
+    std::optional<Snapshot<MIB_UDPROW_OWNER_PID>> pendingUdp_;
 };
 
 }  // namespace platform::linuxos

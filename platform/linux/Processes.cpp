@@ -1,7 +1,6 @@
 #include "Processes.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,11 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "../WinApi.h"
 #include "Pidfd.h"
+#include "ProcessIdentity.h"
 #include "Utf8.h"
 
 namespace platform::linuxos {
@@ -25,14 +24,12 @@ constexpr DWORD ImageNameRights = PROCESS_QUERY_LIMITED_INFORMATION;
 constexpr DWORD ModuleNameRights = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ;
 constexpr std::string_view DeletedMark = " (deleted)";
 
-// Only positive ids of a pid_t below the kernel's pid_max can name a process.
+// Only positive ids of a pid_t can name a process; the kernel refuses the
+// others (0 is no process, a negative one names a group or every process).
+// Ids at or above its pid_max it answers as no such process.
 bool CouldNameProcess(DWORD processId)
 {
-    if (processId == 0 || processId > static_cast<DWORD>(INT_MAX))
-        return false;
-    std::ifstream file("/proc/sys/kernel/pid_max");
-    DWORD pidMax = 0;
-    return !(file >> pidMax) || processId < pidMax;
+    return processId != 0 && processId <= static_cast<DWORD>(INT_MAX);
 }
 
 // The full query right includes the limited one.
@@ -62,12 +59,7 @@ int SignalProbe(const UniqueFd& pidfd)
     return ::pidfd_send_signal(pidfd.get(), 0, nullptr, 0) == 0 ? 0 : errno;
 }
 
-// A pidfd turns readable once its process has ended, reaped or not.
-bool HasEnded(const UniqueFd& pidfd)
-{
-    pollfd ready{pidfd.get(), POLLIN, 0};
-    return ::poll(&ready, 1, 0) == 1 && (ready.revents & (POLLIN | POLLHUP)) != 0;
-}
+bool HasEnded(const UniqueFd& pidfd) { return PidfdHasEnded(pidfd.get()); }
 
 // The kernel marks a program file that was removed after the start with
 // " (deleted)". A file that really bears that name is the program file
@@ -128,35 +120,80 @@ HANDLE Processes::Open(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD proces
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    int probe = -1;  // not asked yet
+    std::shared_ptr<const ProcessFiles> files = FilesOf(processId, probe);
+    if (files == nullptr)
+        return nullptr;
+    if (!StillBound(processId, *files)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if ((desiredAccess & PROCESS_TERMINATE) != 0) {
+        if (probe < 0)
+            probe = SignalProbe(files->pidfd);
+        if (probe != 0) {
+            SetLastError(probe == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+    }
+    const auto handle = reinterpret_cast<HANDLE>(nextHandle_);
+    nextHandle_ += 4;
+    handles_.emplace(handle, OpenedProcess{std::move(files), GrantedRights(desiredAccess)});
+    return handle;
+}
+
+std::shared_ptr<const Processes::ProcessFiles> Processes::FilesOf(DWORD processId, int& probe)
+{
+    if (recentTableCall_ != bindings_.tableCall()) {
+        recent_.clear();
+        recentTableCall_ = bindings_.tableCall();
+    }
+    // A kept process that has not ended is still the one its id names.
+    if (const auto kept = recent_.find(processId); kept != recent_.end()) {
+        if (!HasEnded(kept->second->pidfd))
+            return kept->second;
+        recent_.erase(kept);
+    }
+    std::shared_ptr<const ProcessFiles> files = OpenFiles(processId, probe);
+    if (files != nullptr && files->identity != 0 && recent_.size() < RecentLimit)
+        recent_.emplace(processId, files);
+    return files;
+}
+
+std::shared_ptr<const Processes::ProcessFiles> Processes::OpenFiles(DWORD processId, int& probe) const
+{
     const auto pid = static_cast<pid_t>(processId);
-    UniqueFd pidfd(::pidfd_open(pid, 0));
-    if (!pidfd) {
+    auto files = std::make_shared<ProcessFiles>();
+    files->pidfd = UniqueFd(::pidfd_open(pid, 0));
+    if (!files->pidfd) {
         SetLastError(OpenError(errno));
         return nullptr;
     }
     const std::string procPath = "/proc/" + std::to_string(pid);
-    UniqueFd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!procDir) {
+    files->procDir = UniqueFd(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!files->procDir) {
         SetLastError(OpenError(errno));
         return nullptr;
     }
     // The directory is the opened process's own only if that process still
     // existed after the directory was opened: an id is not given out again
     // before its process has been reaped.
-    const int probe = SignalProbe(pidfd);
+    probe = SignalProbe(files->pidfd);
     if (probe == ESRCH) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if ((desiredAccess & PROCESS_TERMINATE) != 0 && probe != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    const auto handle = reinterpret_cast<HANDLE>(nextHandle_);
-    nextHandle_ += 4;
-    handles_.emplace(handle, OpenedProcess{std::move(pidfd), std::move(procDir),
-                                           GrantedRights(desiredAccess)});
-    return handle;
+    if (bindings_.BoundIdentity(processId))
+        files->identity = IdentityOf(files->pidfd.get(), files->procDir.get(), "stat");
+    return files;
+}
+
+bool Processes::StillBound(DWORD processId, const ProcessFiles& files) const
+{
+    // A bound process that has ended is gone for its rows even before it is
+    // reaped, and an id given to another process names someone else.
+    const auto bound = bindings_.BoundIdentity(processId);
+    return !bound || (!HasEnded(files.pidfd) && files.identity == *bound);
 }
 
 BOOL Processes::Close(HANDLE handle)
@@ -191,7 +228,8 @@ BOOL Processes::Terminate(HANDLE process, UINT /*exitCode*/)
         return FALSE;
     // A process that has ended, reaped or not, can no longer be ended; the
     // system calls that access denied, as it does a refused signal.
-    if (HasEnded(target->pidfd) || ::pidfd_send_signal(target->pidfd.get(), SIGKILL, nullptr, 0) != 0) {
+    const UniqueFd& pidfd = target->files->pidfd;
+    if (HasEnded(pidfd) || ::pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0) != 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -201,8 +239,8 @@ BOOL Processes::Terminate(HANDLE process, UINT /*exitCode*/)
 bool Processes::ProgramPath(const OpenedProcess& process, std::u16string& path)
 {
     std::string bytes;
-    if (const int error = ReadExeLink(process.procDir.get(), "exe", bytes); error != 0) {
-        SetLastError(PathError(error, process.pidfd));
+    if (const int error = ReadExeLink(process.files->procDir.get(), "exe", bytes); error != 0) {
+        SetLastError(PathError(error, process.files->pidfd));
         return false;
     }
     path = Utf8ToUtf16(bytes);

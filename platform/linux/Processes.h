@@ -1,19 +1,25 @@
 #pragma once
 // Processes by id: opening (a pidfd, so a handle keeps naming the process it
-// was opened for), program paths, termination.
+// was opened for), program paths, termination. An id that a socket table has
+// bound (ProcessBindings.h) opens only the process it was bound to.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "../WinTypes.h"
+#include "ProcessBindings.h"
 #include "UniqueFd.h"
 
 namespace platform::linuxos {
 
 class Processes {
 public:
+    explicit Processes(const ProcessBindings& bindings) : bindings_(bindings) {}
+
     HANDLE Open(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
     BOOL Close(HANDLE handle);
     BOOL Terminate(HANDLE process, UINT exitCode);
@@ -23,11 +29,19 @@ public:
     std::size_t OpenHandleCount() const;
 
 private:
-    struct OpenedProcess {
+    struct ProcessFiles {
         UniqueFd pidfd;    // the process itself: signals and whether it has ended
         UniqueFd procDir;  // its /proc directory, bound to the same process
-        DWORD access;      // the rights it was opened with
+        std::uint64_t identity = 0;  // taken when its id was bound, else 0
     };
+    struct OpenedProcess {
+        std::shared_ptr<const ProcessFiles> files;
+        DWORD access;  // the rights it was opened with
+    };
+
+    // The files of a running process by id; null with the last error set.
+    std::shared_ptr<const ProcessFiles> FilesOf(DWORD processId, int& probe);
+    std::shared_ptr<const ProcessFiles> OpenFiles(DWORD processId, int& probe) const;
 
     // The process behind a handle opened with all of the rights asked; null,
     // with the last error set, for an unknown handle or a missing right.
@@ -35,7 +49,18 @@ private:
     // The program path of an opened process; false with the last error set.
     static bool ProgramPath(const OpenedProcess& process, std::u16string& path);
 
+    // Whether the id still names the process a table bound it to, if any.
+    bool StillBound(DWORD processId, const ProcessFiles& files) const;
+
+    const ProcessBindings& bindings_;
     std::map<HANDLE, OpenedProcess> handles_;
+    // The rows of a table open their holders one after the other, most of
+    // them many times: the files of bound ids are kept from one open to the
+    // next, until the next table call (or while the process lives, if
+    // sooner), RecentLimit of them at the most.
+    static constexpr std::size_t RecentLimit = 64;
+    std::unordered_map<DWORD, std::shared_ptr<const ProcessFiles>> recent_;
+    std::uint64_t recentTableCall_ = 0;
     std::uintptr_t nextHandle_ = 0x1000;  // handle values are never given out twice
 };
 

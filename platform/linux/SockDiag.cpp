@@ -251,32 +251,34 @@ std::span<const std::byte> DiagChannel::Receive()
     return std::span<const std::byte>(buffer_).first(static_cast<std::size_t>(received));
 }
 
-int DumpSockets(const DumpRequest& request, std::vector<DiagSocket>& sockets)
+int DumpSockets(DiagChannel& channel, const DumpRequest& request, std::vector<DiagSocket>& sockets)
 {
     static std::atomic<std::uint32_t> lastSequence{0};
     sockets.clear();
-    DiagChannel channel;
+    if (!channel.open())
+        channel = DiagChannel();
     if (!channel.open())
         return errno;
+    const auto fail = [&](int error) {
+        sockets.clear();
+        channel = DiagChannel();
+        return error;
+    };
     const std::uint32_t sequence = ++lastSequence;
     if (!channel.RequestDump(request, sequence))
-        return errno;
+        return fail(errno);
     DumpParser parser(request, sequence, sockets);
     for (;;) {
         const auto datagram = channel.Receive();
-        if (datagram.empty()) {
-            const int error = errno;
-            sockets.clear();
-            return error;
-        }
+        if (datagram.empty())
+            return fail(errno);
         switch (parser.Feed(datagram)) {
         case DumpProgress::More:
             break;
         case DumpProgress::Done:
             return 0;
         case DumpProgress::Failed:
-            sockets.clear();
-            return parser.error();
+            return fail(parser.error());
         }
     }
 }

@@ -69,7 +69,7 @@ private:
     int error_ = 0;
 };
 
-// A socket diagnostics connection that serves one dump.
+// A socket diagnostics connection; it serves one dump at a time.
 class DiagChannel {
 public:
     DiagChannel();  // errno tells why when it is not open
@@ -86,9 +86,11 @@ private:
     std::vector<std::byte> buffer_;
 };
 
-// The sockets a request asks for, in the kernel's order. 0, or the error
-// number of the failure.
-int DumpSockets(const DumpRequest& request, std::vector<DiagSocket>& sockets);
+// The sockets a request asks for, in the kernel's order, through the channel
+// (opened anew when it is not open). 0, or the error number of the failure;
+// a failed dump leaves a new channel behind, so what is left of its answer
+// never reaches the next one.
+int DumpSockets(DiagChannel& channel, const DumpRequest& request, std::vector<DiagSocket>& sockets);
 
 // The message type of the kernel's answer to a request.
 std::uint16_t AnswerType(const DumpRequest& request);

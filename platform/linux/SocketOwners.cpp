@@ -2,22 +2,64 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
-#include <optional>
+#include <exception>
 #include <string_view>
-#include <tuple>
+#include <thread>
+#include <utility>
+
+#include "Pidfd.h"
+#include "ProcessIdentity.h"
 
 namespace platform::linuxos {
 
 namespace {
 
-constexpr auto MapLifetime = std::chrono::seconds(1);
+constexpr auto UnownedMarkLifetime = std::chrono::seconds(1);
 constexpr std::size_t ListingBufferSize = 64 * 1024;
+// Reading /proc is system calls that run side by side on several cores; a
+// few processes are not worth a thread.
+constexpr std::size_t MaxWorkers = 4;
+constexpr std::size_t ItemsPerWorker = 16;
+
+std::size_t WorkerCount()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MaxWorkers);
+}
+
+// Runs work(i, buffer) for every i below count, spread over the workers,
+// each with a buffer of its own; an exception of a worker reaches the caller
+// once all have ended.
+template <class Work>
+void ForEachInParallel(std::size_t count, std::vector<std::vector<std::byte>>& buffers, Work work)
+{
+    const std::size_t workers = std::min(buffers.size(), count / ItemsPerWorker + 1);
+    std::vector<std::exception_ptr> errors(workers);
+    const auto run = [&](std::size_t worker) {
+        try {
+            for (std::size_t i = worker; i < count; i += workers)
+                work(i, buffers[worker]);
+        } catch (...) {
+            errors[worker] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t worker = 1; worker < workers; ++worker)
+            helpers.emplace_back(run, worker);
+        run(0);
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
 
 std::optional<std::uint32_t> DecimalValue(std::string_view text)
 {
@@ -30,8 +72,9 @@ std::optional<std::uint32_t> DecimalValue(std::string_view text)
 }
 
 // Calls visit(number, inode) for every entry of a directory whose name is a
-// decimal number, the way /proc names processes, threads and descriptors.
-// Stops quietly when the directory goes away under it.
+// decimal number, the way /proc names processes, threads and descriptors,
+// until visit returns false. Stops quietly when the directory goes away
+// under it.
 template <class Visit>
 void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit visit)
 {
@@ -49,21 +92,102 @@ void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit v
             std::uint64_t inode = 0;
             std::memcpy(&inode, rest.data() + offsetof(dirent64, d_ino), sizeof inode);
             const auto* name = reinterpret_cast<const char*>(rest.data() + nameAt);
-            if (const auto number = DecimalValue({name, ::strnlen(name, length - nameAt)}))
-                visit(*number, inode);
+            if (const auto number = DecimalValue({name, ::strnlen(name, length - nameAt)}); number && !visit(*number, inode))
+                return;
             rest = rest.subspan(length);
         }
     }
 }
 
-// The descriptor table of a process: its fd directory, or nothing when the
-// process is gone or may not be read.
-UniqueFd DescriptorDirectory(int proc, DWORD pid)
+// "PID/task/TID/<leaf>" (or "PID/<leaf>" without a thread), relative to /proc.
+struct ProcPath {
+    ProcPath(DWORD pid, std::optional<DWORD> tid, std::string_view leaf)
+    {
+        char* at = std::to_chars(text, text + 10, pid).ptr;
+        if (tid) {
+            at = std::copy_n("/task/", 6, at);
+            at = std::to_chars(at, at + 10, *tid).ptr;
+        }
+        *at++ = '/';
+        *std::copy(leaf.begin(), leaf.end(), at) = '\0';
+    }
+    char text[48];
+};
+
+// The fields of a status file that tell whether a thread has run.
+struct TaskStatus {
+    char state = 0;  // R running, Z zombie, ...
+    DWORD parent = 0;
+    std::uint32_t threads = 0;
+    bool kernel = false;
+    std::uint64_t switches = 0;
+};
+
+std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
 {
-    char path[24];
-    const auto end = std::to_chars(path, path + 10, pid).ptr;
-    std::memcpy(end, "/fd", 4);
-    return UniqueFd(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd file(::openat(proc, path.text, O_RDONLY | O_CLOEXEC));
+    char text[4096];
+    const ssize_t length = file ? ::read(file.get(), text, sizeof text) : -1;
+    if (length <= 0)
+        return std::nullopt;
+    TaskStatus status;
+    bool switchCounts[2] = {};
+    std::string_view rest(text, static_cast<std::size_t>(length));
+    while (!rest.empty()) {
+        const auto lineEnd = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, lineEnd);
+        rest.remove_prefix(std::min(lineEnd + 1, rest.size()));
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+        const auto number = [&] {
+            std::uint64_t parsed = 0;
+            std::from_chars(value.data(), value.data() + value.size(), parsed);
+            return parsed;
+        };
+        if (key == "State")
+            status.state = value.empty() ? '?' : value.front();
+        else if (key == "PPid")
+            status.parent = static_cast<DWORD>(number());
+        else if (key == "Threads")
+            status.threads = static_cast<std::uint32_t>(number());
+        else if (key == "Kthread")
+            status.kernel = number() == 1;
+        else if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches") {
+            status.switches += number();
+            switchCounts[key.front() == 'n'] = true;
+        }
+    }
+    // A file cut short, or one without the counts, proves nothing.
+    if (status.state == 0 || !switchCounts[0] || !switchCounts[1])
+        return std::nullopt;
+    return status;
+}
+
+// The threads of a process with their switch counts and states, the leader's
+// status already read; false when the process is gone.
+bool ReadTasks(int proc, DWORD pid, const TaskStatus& leader, std::vector<std::byte>& buffer,
+               std::vector<std::pair<DWORD, TaskStatus>>& tasks)
+{
+    tasks.clear();
+    if (leader.threads == 1 && leader.state != 'Z') {
+        tasks.emplace_back(pid, leader);
+        return true;
+    }
+    const ProcPath taskDir(pid, std::nullopt, "task");
+    const UniqueFd directory(::openat(proc, taskDir.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory)
+        return false;
+    ForEachNumberedEntry(directory.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
+        if (const auto status = ReadStatus(proc, ProcPath(pid, tid, "status")))
+            tasks.emplace_back(tid, *status);
+        return true;
+    });
+    std::ranges::sort(tasks, {}, &std::pair<DWORD, TaskStatus>::first);
+    return !tasks.empty();
 }
 
 // The inode of the socket a descriptor refers to; nothing when the descriptor
@@ -84,53 +208,28 @@ std::optional<std::uint32_t> SocketInodeAt(int descriptors, std::uint32_t fd)
     return inode == 0u ? std::nullopt : inode;
 }
 
-// Mixes bytes into a running FNV-1a hash.
-std::uint64_t Mixed(std::uint64_t hash, std::span<const char> bytes)
+// Whether two threads use one descriptor table; nothing when kcmp may not tell.
+std::optional<bool> ShareTable(DWORD a, DWORD b)
 {
-    for (const char byte : bytes)
-        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
-    return hash;
+    const long order = ::syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_FILES, 0, 0);
+    if (order < 0)
+        return std::nullopt;
+    return order == 0;
 }
 
-// A value that changes whenever a thread of the process has run: a hash of
-// every thread's id and scheduler statistics. Nothing when the process is
-// gone. A thread whose statistics cannot be read makes the value new on every
-// call, so such a process always counts as changed.
-std::optional<std::uint64_t> ActivityOf(int proc, DWORD pid, std::vector<std::byte>& buffer)
-{
-    char path[24];
-    std::memcpy(std::to_chars(path, path + 10, pid).ptr, "/task", 6);
-    const UniqueFd tasks(::openat(proc, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!tasks)
-        return std::nullopt;
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    ForEachNumberedEntry(tasks.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
-        char name[24];
-        std::memcpy(std::to_chars(name, name + 10, tid).ptr, "/schedstat", 11);
-        const UniqueFd statistics(::openat(tasks.get(), name, O_RDONLY | O_CLOEXEC));
-        char text[96];
-        const ssize_t length = statistics ? ::read(statistics.get(), text, sizeof text) : -1;
-        hash = Mixed(hash, std::span<const char>(reinterpret_cast<const char*>(&tid), sizeof tid));
-        if (length > 0)
-            hash = Mixed(hash, std::span<const char>(text, static_cast<std::size_t>(length)));
-        else {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-            hash = Mixed(hash, std::span<const char>(reinterpret_cast<const char*>(&now), sizeof now));
-        }
-    });
-    return hash;
-}
+bool Live(const TaskStatus& status) { return status.state != 'Z' && status.state != 'X'; }
 
 }  // namespace
 
-std::span<const DWORD> OwnerLists::of(std::size_t socket) const
+std::span<const SocketOwner> OwnerLists::of(std::size_t socket) const
 {
     const std::uint32_t first = socket == 0 ? 0 : ends_[socket - 1];
-    return std::span<const DWORD>(pids_).subspan(first, ends_[socket] - first);
+    return std::span<const SocketOwner>(owners_).subspan(first, ends_[socket] - first);
 }
 
-SocketOwners::SocketOwners(const std::string& procRoot)
-    : proc_(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), listing_(ListingBufferSize)
+SocketOwners::SocketOwners()
+    : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      buffers_(WorkerCount(), std::vector<std::byte>(ListingBufferSize))
 {
 }
 
@@ -138,131 +237,276 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
 {
     const std::lock_guard lock(mutex_);
     const auto now = Clock::now();
+    bool swept = false;
+    if (!sweptAt_ || now - *sweptAt_ >= FreshFor) {
+        Sweep(now);
+        swept = true;
+    } else {
+        Recheck(inodes);
+    }
     OwnerLists owners;
-    if (walked_ && now - walkedAt_ < MapLifetime && ResolveFromMap(inodes, now, owners))
-        return owners;
-    walkedAt_ = now;
-    walked_ = true;
-    Walk();
-    MarkUnowned(inodes, now);
-    // Holders kept from before the walk are checked like any others; what the
-    // walk has just read passes the same check.
-    owners = OwnerLists();
-    ResolveFromMap(inodes, now, owners);
+    if (!Assign(inodes, now, owners) && !swept) {
+        Sweep(now);
+        swept = true;
+        owners = OwnerLists();
+        Assign(inodes, now, owners);
+    }
+    if (swept)
+        MarkUnowned(inodes, now);
     return owners;
 }
 
-bool SocketOwners::ResolveFromMap(std::span<const std::uint32_t> inodes, Clock::time_point now,
-                                  OwnerLists& owners)
+void SocketOwners::Sweep(Clock::time_point now)
 {
-    struct Check {
-        DWORD pid;
-        std::uint32_t socket;
-        std::uint32_t fd;
-        std::uint32_t inode;
-    };
-    std::vector<Check> checks;
-    std::vector<bool> known(inodes.size());
-    bool complete = true;
-    for (std::uint32_t socket = 0; socket < inodes.size(); ++socket) {
-        const std::uint32_t inode = inodes[socket];
-        if (inode == 0)
-            continue;
-        const auto holdings = HoldingsOf(inode);
-        if (holdings.empty()) {
-            if (UnownedMark* mark = UnownedMarkOf(inode))
-                mark->lastAsked = now;
-            else
-                complete = false;  // new since the walk
-            continue;
-        }
-        known[socket] = true;
-        for (const Holding& holding : holdings)
-            checks.push_back({holding.pid, socket, holding.fd, inode});
-    }
-    // One look at each holder's descriptor table for all its sockets.
-    std::ranges::sort(checks, {}, [](const Check& c) { return std::tie(c.pid, c.socket, c.fd); });
-    std::vector<std::pair<std::uint32_t, DWORD>> held;  // (socket, pid)
-    for (auto group = checks.begin(); group != checks.end();) {
-        const DWORD pid = group->pid;
-        const auto groupEnd = std::find_if(group, checks.end(), [&](const Check& c) { return c.pid != pid; });
-        const UniqueFd descriptors = DescriptorDirectory(proc_.get(), pid);
-        for (; descriptors && group != groupEnd; ++group) {
-            const bool verified = !held.empty() && held.back() == std::pair(group->socket, pid);
-            if (!verified && SocketInodeAt(descriptors.get(), group->fd) == group->inode)
-                held.emplace_back(group->socket, pid);
-        }
-        group = groupEnd;
-    }
-    std::ranges::sort(held);
-    auto next = held.begin();
-    for (std::uint32_t socket = 0; socket < inodes.size(); ++socket) {
-        const auto first = owners.pids_.size();
-        for (; next != held.end() && next->first == socket; ++next)
-            owners.pids_.push_back(next->second);
-        // A live socket that none of its known holders holds any more has
-        // holders the map does not know.
-        complete &= !known[socket] || owners.pids_.size() != first;
-        owners.ends_.push_back(static_cast<std::uint32_t>(owners.pids_.size()));
-    }
-    return complete;
-}
-
-void SocketOwners::Walk()
-{
-    ++walks_;
+    ++sweeps_;
+    sweptAt_ = now;
     if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0) {
-        holdings_.clear();
         processes_.clear();
+        holdings_.clear();
         return;
     }
-    std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry)
-    ForEachNumberedEntry(proc_.get(), listing_,
-                         [&](std::uint32_t pid, std::uint64_t entry) { listed.emplace_back(pid, entry); });
-    // A thread's statistics move when it stops running or at the next timer
-    // tick, not while it runs: the walking process itself, always running
-    // now, is read every time.
-    const auto self = static_cast<DWORD>(::getpid());
-    std::vector<Process> processes;
-    std::vector<DWORD> unchanged;
-    std::vector<Holding> reread;
-    for (const auto& [pid, entry] : listed) {
-        // Read before the descriptors, so that a change after it shows next time.
-        const auto activity = ActivityOf(proc_.get(), pid, listing_);
-        if (!activity)
-            continue;  // gone
-        const auto before = std::ranges::lower_bound(processes_, pid, {}, &Process::pid);
-        if (pid != self && before != processes_.end() && before->pid == pid && before->entry == entry
-            && before->activity == *activity)
-            unchanged.push_back(pid);
-        else
-            ReadDescriptors(pid, reread);
-        processes.push_back({pid, entry, *activity});
+    std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry), ascending
+    ForEachNumberedEntry(proc_.get(), buffers_.front(), [&](std::uint32_t pid, std::uint64_t entry) {
+        listed.emplace_back(pid, entry);
+        return true;
+    });
+    std::ranges::sort(listed);
+    std::vector<Look> looks(listed.size());
+    ForEachInParallel(listed.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+        const Process* known = Find(listed[i].first);
+        looks[i] = known == nullptr || known->entry != listed[i].second ? Look::Changed : Examine(*known, buffer);
+    });
+    // Records of stale processes stay until they are read again: their
+    // sharers are found through them.
+    std::vector<Process> kept;
+    std::vector<std::pair<DWORD, std::uint64_t>> stale;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        Process* known = Find(listed[i].first);
+        if (looks[i] == Look::Changed)
+            stale.push_back(listed[i]);
+        if (known != nullptr && (looks[i] == Look::Same || (looks[i] == Look::Changed && known->entry == listed[i].second)))
+            kept.push_back(std::move(*known));
     }
-    std::ranges::sort(processes, {}, &Process::pid);
-    std::ranges::sort(unchanged);
-    std::erase_if(holdings_, [&](const Holding& h) { return !std::ranges::binary_search(unchanged, h.pid); });
-    holdings_.insert(holdings_.end(), reread.begin(), reread.end());
-    std::ranges::sort(holdings_);
-    processes_ = std::move(processes);
+    processes_ = std::move(kept);
+    Reread(std::move(stale));
 }
 
-void SocketOwners::ReadDescriptors(DWORD pid, std::vector<Holding>& holdings)
+void SocketOwners::Recheck(std::span<const std::uint32_t> inodes)
 {
-    const UniqueFd descriptors = DescriptorDirectory(proc_.get(), pid);
-    if (!descriptors)
-        return;  // gone, or not ours to read
-    ++tablesRead_;
-    ForEachNumberedEntry(descriptors.get(), listing_, [&](std::uint32_t fd, std::uint64_t) {
-        if (const auto inode = SocketInodeAt(descriptors.get(), fd))
-            holdings.push_back({*inode, pid, fd});
+    std::vector<DWORD> named;
+    for (const std::uint32_t inode : inodes)
+        for (const Holding& holding : HoldingsOf(inode))
+            named.push_back(holding.pid);
+    std::ranges::sort(named);
+    named.erase(std::ranges::unique(named).begin(), named.end());
+    std::vector<Look> looks(named.size());
+    ForEachInParallel(named.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+        const Process* process = Find(named[i]);
+        looks[i] = process == nullptr ? Look::Same : Examine(*process, buffer);
     });
+    std::vector<std::pair<DWORD, std::uint64_t>> stale;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        if (looks[i] != Look::Same)
+            stale.emplace_back(named[i], Find(named[i])->entry);
+    if (!stale.empty())
+        Reread(std::move(stale));
+}
+
+SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std::byte>& buffer) const
+{
+    if (process.kernel)
+        return Look::Same;
+    const auto leader = ReadStatus(proc_.get(), ProcPath(process.pid, std::nullopt, "status"));
+    if (!leader)
+        return Look::Gone;
+    const auto unchanged = [&](DWORD tid, const TaskStatus& now) {
+        const auto then = std::ranges::lower_bound(process.tasks, tid, {}, &Task::tid);
+        return then != process.tasks.end() && then->tid == tid && then->switches == now.switches && now.state != 'R';
+    };
+    // The first thread that has run settles it.
+    if (process.running || !unchanged(process.pid, *leader))
+        return Look::Changed;
+    if (leader->threads == 1 && leader->state != 'Z')
+        return process.tasks.size() == 1 ? Look::Same : Look::Changed;
+    const UniqueFd tasks(::openat(proc_.get(), ProcPath(process.pid, std::nullopt, "task").text,
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks)
+        return Look::Gone;
+    std::size_t matched = 0;
+    bool same = true;
+    ForEachNumberedEntry(tasks.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
+        const auto now = tid == process.pid ? leader : ReadStatus(proc_.get(), ProcPath(process.pid, tid, "status"));
+        same = now && unchanged(tid, *now);
+        matched += same;
+        return same;
+    });
+    return same && matched == process.tasks.size() ? Look::Same : Look::Changed;
+}
+
+void SocketOwners::Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEntries)
+{
+    // A change of a shared table is a change for every process that uses it.
+    for (std::size_t i = 0; i < pidsAndEntries.size(); ++i)
+        if (const Process* process = Find(pidsAndEntries[i].first))
+            for (const DWORD sharer : process->sharers)
+                if (const Process* other = Find(sharer);
+                    other != nullptr && std::ranges::find(pidsAndEntries, sharer, &std::pair<DWORD, std::uint64_t>::first) == pidsAndEntries.end())
+                    pidsAndEntries.emplace_back(sharer, other->entry);
+    std::vector<std::optional<Process>> fresh(pidsAndEntries.size());
+    ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+        fresh[i] = Read(pidsAndEntries[i].first, pidsAndEntries[i].second, buffer);
+    });
+    std::vector<std::vector<DWORD>> oldSharers(fresh.size());
+    std::vector<Process> added;
+    std::vector<DWORD> gone;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const DWORD pid = pidsAndEntries[i].first;
+        Process* known = Find(pid);
+        if (known != nullptr)
+            oldSharers[i] = std::move(known->sharers);
+        if (known != nullptr && fresh[i])
+            *known = std::move(*fresh[i]);
+        else if (known != nullptr)
+            gone.push_back(pid);
+        else if (fresh[i])
+            added.push_back(std::move(*fresh[i]));
+    }
+    std::ranges::sort(gone);
+    std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(gone, process.pid); });
+    processes_.insert(processes_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    std::ranges::sort(processes_, {}, &Process::pid);
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        if (Process* process = Find(pidsAndEntries[i].first); process != nullptr && fresh[i])
+            LinkSharers(*process, oldSharers[i]);
+    RebuildHoldings();
+}
+
+std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,
+                                                        std::vector<std::byte>& buffer) const
+{
+    // The pidfd ties what is read to one process: if it is still alive once
+    // everything is read, the id named it all along.
+    const UniqueFd pidfd(::pidfd_open(static_cast<pid_t>(pid), 0));
+    if (!pidfd)
+        return std::nullopt;
+    const auto leader = ReadStatus(proc_.get(), ProcPath(pid, std::nullopt, "status"));
+    if (!leader)
+        return std::nullopt;
+    Process process;
+    process.pid = pid;
+    process.entry = entry;
+    if (leader->kernel) {
+        process.kernel = true;
+        return process;
+    }
+    // The switch counts come before the tables: a change after them shows next time.
+    std::vector<std::pair<DWORD, TaskStatus>> tasks;
+    if (!ReadTasks(proc_.get(), pid, *leader, buffer, tasks))
+        return std::nullopt;
+    std::vector<std::pair<DWORD, char>> taskStates;
+    for (const auto& [tid, status] : tasks) {
+        process.tasks.push_back({tid, status.switches});
+        process.running |= status.state == 'R';
+        taskStates.emplace_back(tid, Live(status) ? 'L' : 'Z');
+    }
+    process.parent = leader->parent;
+    ReadTables(process, taskStates, buffer);
+    if (PidfdHasEnded(pidfd.get()))
+        return std::nullopt;
+    process.identity = IdentityOf(pidfd.get(), proc_.get(), ProcPath(pid, std::nullopt, "stat").text);
+    return process;
+}
+
+void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates,
+                              std::vector<std::byte>& buffer) const
+{
+    // The first live thread's table, and that of every live thread with
+    // another one. Where kcmp may not compare them (a process this one may
+    // read but not inspect further), the threads are taken to share the
+    // first one's table, as threads almost always do.
+    const auto readTable = [&](DWORD tid) {
+        const UniqueFd descriptors(::openat(proc_.get(), ProcPath(process.pid, tid, "fd").text,
+                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!descriptors)
+            return;  // gone, or not ours to read
+        ++tablesRead_;
+        ForEachNumberedEntry(descriptors.get(), buffer, [&](std::uint32_t fd, std::uint64_t) {
+            if (const auto inode = SocketInodeAt(descriptors.get(), fd))
+                process.sockets.push_back(*inode);
+            return true;
+        });
+    };
+    for (const auto& [tid, state] : taskStates) {
+        if (state != 'L')
+            continue;
+        if (process.reference == 0) {
+            process.reference = tid;
+            readTable(tid);
+        } else if (ShareTable(process.reference, tid) == false) {
+            readTable(tid);
+        }
+    }
+    std::ranges::sort(process.sockets);
+    process.sockets.erase(std::ranges::unique(process.sockets).begin(), process.sockets.end());
+}
+
+void SocketOwners::LinkSharers(Process& process, const std::vector<DWORD>& before)
+{
+    // A table is shared from the clone that made a process onward, so only
+    // the parent can be a new sharer; an old link holds while kcmp agrees.
+    const DWORD pid = process.pid;
+    const DWORD reference = process.reference;
+    const DWORD parent = process.parent;
+    for (const DWORD sharer : before)
+        if (reference != 0 && ShareTable(reference, sharer) == true)
+            process.sharers.push_back(sharer);
+    if (reference != 0 && parent != 0 && Find(parent) != nullptr && ShareTable(reference, parent) == true)
+        process.sharers.push_back(parent);
+    std::ranges::sort(process.sharers);
+    process.sharers.erase(std::ranges::unique(process.sharers).begin(), process.sharers.end());
+    // Links go both ways.
+    for (const DWORD sharer : before)
+        if (Process* other = Find(sharer); other != nullptr && !std::ranges::binary_search(process.sharers, sharer))
+            std::erase(other->sharers, pid);
+    for (const DWORD sharer : process.sharers)
+        if (Process* other = Find(sharer); other != nullptr) {
+            const auto at = std::ranges::lower_bound(other->sharers, pid);
+            if (at == other->sharers.end() || *at != pid)
+                other->sharers.insert(at, pid);
+        }
+}
+
+void SocketOwners::RebuildHoldings()
+{
+    holdings_.clear();
+    for (const Process& process : processes_)
+        for (const std::uint32_t inode : process.sockets)
+            holdings_.push_back({inode, process.pid, process.identity});
+    std::ranges::sort(holdings_);
+}
+
+bool SocketOwners::Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners)
+{
+    bool complete = true;
+    for (const std::uint32_t inode : inodes) {
+        const auto holdings = inode == 0 ? std::span<const Holding>() : HoldingsOf(inode);
+        for (const Holding& holding : holdings)
+            owners.owners_.push_back({holding.pid, holding.identity});
+        owners.ends_.push_back(static_cast<std::uint32_t>(owners.owners_.size()));
+        if (inode == 0 || !holdings.empty())
+            continue;
+        if (UnownedMark* mark = UnownedMarkOf(inode))
+            mark->lastAsked = now;
+        else
+            complete = false;  // new since the sweep, or its holders let go of it
+    }
+    return complete;
 }
 
 void SocketOwners::MarkUnowned(std::span<const std::uint32_t> inodes, Clock::time_point now)
 {
     std::erase_if(unowned_, [&](const UnownedMark& mark) {
-        return now - mark.lastAsked >= MapLifetime || !HoldingsOf(mark.inode).empty();
+        return now - mark.lastAsked >= UnownedMarkLifetime || !HoldingsOf(mark.inode).empty();
     });
     for (const std::uint32_t inode : inodes)
         if (inode != 0 && HoldingsOf(inode).empty())
@@ -275,10 +519,22 @@ void SocketOwners::MarkUnowned(std::span<const std::uint32_t> inodes, Clock::tim
     unowned_.erase(duplicates.begin(), duplicates.end());
 }
 
+const SocketOwners::Process* SocketOwners::Find(DWORD pid) const
+{
+    const auto found = std::ranges::lower_bound(processes_, pid, {}, &Process::pid);
+    return found != processes_.end() && found->pid == pid ? &*found : nullptr;
+}
+
+SocketOwners::Process* SocketOwners::Find(DWORD pid)
+{
+    return const_cast<Process*>(std::as_const(*this).Find(pid));
+}
+
 std::span<const SocketOwners::Holding> SocketOwners::HoldingsOf(std::uint32_t inode) const
 {
-    const auto range = std::ranges::equal_range(holdings_, inode, {}, &Holding::inode);
-    return {range.begin(), range.end()};
+    const auto first = std::ranges::lower_bound(holdings_, inode, {}, &Holding::inode);
+    const auto last = std::ranges::upper_bound(first, holdings_.end(), inode, {}, &Holding::inode);
+    return {first, last};
 }
 
 SocketOwners::UnownedMark* SocketOwners::UnownedMarkOf(std::uint32_t inode)

@@ -1,38 +1,50 @@
 #pragma once
 // Which processes hold a socket, by the socket's inode number.
 //
-// A process holds a socket when a descriptor in its table refers to it
-// (/proc/PID/fd/FD reads "socket:[inode]"). Finding the holders means reading
-// every descriptor of every process, a few microseconds each, far too slow to
-// do on every table call. So one walk of /proc builds a map from inode to
-// holders (pid, fd), and each use checks the holders of the sockets it asks
-// for with one readlink each: a holder that no longer names the socket is
-// dropped at once, so a row never names a process that let go of the socket.
-// Holders that appear later are only found by a walk, so the map is walked
-// again when it is a second old, when a socket is unknown to it, and when none
-// of a live socket's holders still holds it.
+// A process holds a socket when a descriptor table that one of its threads
+// uses refers to it (/proc/PID/task/TID/fd/FD reads "socket:[inode]").
+// Reading every descriptor of the machine costs a few microseconds each, far
+// too much for every table call, so the map keeps each process's sockets as
+// last read and rereads a process only when its table may have changed.
 //
-// A walk rereads only the processes that may have changed their descriptor
-// table since the last one: new processes (a pid not seen before, or a pid
-// whose /proc entry is a new one) and processes that have run since. A table
-// changes only by a thread of its own process (open, accept, receive, dup,
-// fork), and every thread's /proc/PID/task/TID/schedstat (run time, number of
-// runs) moves once it has run (when it stops, or at the next timer tick: the
-// walking process itself is therefore always reread); a process whose threads
-// have all stood still keeps its holders. That makes a walk cost what the active processes
-// hold rather than every descriptor of the machine.
+// When a table may have changed. A descriptor table changes only through a
+// thread that uses it (open, accept, receive, dup, close, fork, exec, exit,
+// unsharing), and a thread that has run since a given moment shows it: it
+// is running now (state R), or it was switched out since, which counts up its
+// context switches. So a process counts unchanged while every thread it has
+// is the one that was recorded, none is running, and each shows the switch
+// count recorded before its table was read. A thread that ran while being
+// recorded is caught the same way: it is running at the check or its count
+// has moved. Threads with a table of their own (unshared) and a leader that
+// exited while other threads live are read through each table's live thread,
+// told apart with kcmp(KCMP_FILES) where the kernel lets this process compare
+// them. Processes that share one table (clone with CLONE_FILES but not
+// CLONE_THREAD) are linked, from the child to its parent, and are reread
+// together whenever one of them may have changed.
 //
-// Some sockets have no visible holder: inode 0 (no open file, e.g. TIME_WAIT),
-// or holders this process may not read. They are remembered as unowned after
-// the walk that missed them, so they do not force a walk on every call; one
-// that is not asked about for a second is forgotten, so the memory follows
-// the tables.
+// When the map is checked. A sweep checks every process of /proc and rereads
+// those that may have changed; its result stands for FreshFor, so a change
+// made that long before a call always shows. Between sweeps, each call
+// checks the processes it is about to name (once per process, not once per
+// descriptor) and rereads those that may have changed, so no row names a
+// process that has let go of the socket. A socket the map knows no holder
+// for forces a sweep, unless the last sweep found none either (no open file,
+// e.g. TIME_WAIT, or a holder this process may not read); such a mark is
+// forgotten when the socket is not asked about for a second.
+//
+// Each named holder comes with its identity (ProcessIdentity.h), taken while
+// the process was seen holding the socket, for the binding of its id.
+//
+// The checks and reads of a sweep are system calls on independent files;
+// they run on a few threads, which end before the call returns.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "../WinTypes.h"
@@ -40,69 +52,98 @@
 
 namespace platform::linuxos {
 
+struct SocketOwner {
+    DWORD pid = 0;
+    std::uint64_t identity = 0;
+    bool operator==(const SocketOwner&) const = default;
+};
+
 // The holders of each socket of one request, in the request's order.
 class OwnerLists {
 public:
     // Lowest pid first; empty when no visible process holds the socket.
-    std::span<const DWORD> of(std::size_t socket) const;
+    std::span<const SocketOwner> of(std::size_t socket) const;
     std::size_t size() const { return ends_.size(); }
 
 private:
     friend class SocketOwners;
-    std::vector<DWORD> pids_;
-    std::vector<std::uint32_t> ends_;  // the pids of socket i end at ends_[i]
+    std::vector<SocketOwner> owners_;
+    std::vector<std::uint32_t> ends_;  // the owners of socket i end at ends_[i]
 };
 
 class SocketOwners {
 public:
-    // procRoot: where the process directories are, /proc on a real system.
-    explicit SocketOwners(const std::string& procRoot = "/proc");
+    static constexpr auto FreshFor = std::chrono::milliseconds(80);
+
+    SocketOwners();
 
     OwnerLists Resolve(std::span<const std::uint32_t> inodes);
 
-    // How often /proc was walked, and how many processes' descriptor tables
-    // were read in all, for the tests of when and how much it is walked.
-    std::uint64_t walks() const { return walks_; }
+    // How often /proc was swept, and how many descriptor tables were read in
+    // all, for the tests of when and how much it is read.
+    std::uint64_t sweeps() const { return sweeps_; }
     std::uint64_t tablesRead() const { return tablesRead_; }
 
 private:
     using Clock = std::chrono::steady_clock;
+    struct Task {
+        DWORD tid;
+        std::uint64_t switches;  // voluntary and involuntary context switches
+        bool operator==(const Task&) const = default;
+    };
+    struct Process {
+        DWORD pid = 0;
+        std::uint64_t entry = 0;     // inode of its /proc entry: a new one is a new process
+        std::uint64_t identity = 0;
+        bool kernel = false;         // a kernel thread: no descriptors, ever
+        bool running = false;        // a thread ran while it was read: changed at every check
+        DWORD parent = 0;
+        DWORD reference = 0;         // the first live thread, through which its table was read
+        std::vector<Task> tasks;     // sorted by tid
+        std::vector<std::uint32_t> sockets;  // sorted, unique
+        std::vector<DWORD> sharers;  // other processes that use the same table
+    };
     struct Holding {
         std::uint32_t inode;
         DWORD pid;
-        std::uint32_t fd;
+        std::uint64_t identity;
         auto operator<=>(const Holding&) const = default;
-    };
-    // A process as the last walk saw it.
-    struct Process {
-        DWORD pid;
-        std::uint64_t entry;     // inode of its /proc entry: a new one is a new process
-        std::uint64_t activity;  // changes whenever one of its threads has run
     };
     struct UnownedMark {
         std::uint32_t inode;
         Clock::time_point lastAsked;
     };
+    enum class Look { Same, Changed, Gone };
 
-    // The holders that still hold each socket; false when the map may miss
-    // some (a socket unknown to it, or one that lost all its known holders).
-    bool ResolveFromMap(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
-    void Walk();
-    void ReadDescriptors(DWORD pid, std::vector<Holding>& holdings);
+    void Sweep(Clock::time_point now);
+    // Checks the processes that the map names for these sockets.
+    void Recheck(std::span<const std::uint32_t> inodes);
+    // Examine and Read only read /proc and the map, so they run side by side.
+    Look Examine(const Process& process, std::vector<std::byte>& buffer) const;
+    // Reads these processes anew, and every process that shares a table with one of them.
+    void Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEntries);
+    std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::vector<std::byte>& buffer) const;
+    void ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates,
+                    std::vector<std::byte>& buffer) const;
+    void LinkSharers(Process& process, const std::vector<DWORD>& before);
+    void RebuildHoldings();
+    // The holders of each socket; false when the map may miss some.
+    bool Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
     void MarkUnowned(std::span<const std::uint32_t> inodes, Clock::time_point now);
+    Process* Find(DWORD pid);
+    const Process* Find(DWORD pid) const;
     std::span<const Holding> HoldingsOf(std::uint32_t inode) const;
     UnownedMark* UnownedMarkOf(std::uint32_t inode);
 
     std::mutex mutex_;
     UniqueFd proc_;
-    std::vector<Holding> holdings_;   // sorted
     std::vector<Process> processes_;  // sorted by pid
+    std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
-    Clock::time_point walkedAt_{};
-    bool walked_ = false;
-    std::uint64_t walks_ = 0;
-    std::uint64_t tablesRead_ = 0;
-    std::vector<std::byte> listing_;  // getdents buffer, kept from walk to walk
+    std::optional<Clock::time_point> sweptAt_;
+    std::uint64_t sweeps_ = 0;
+    mutable std::atomic<std::uint64_t> tablesRead_ = 0;
+    std::vector<std::vector<std::byte>> buffers_;  // getdents buffers, one per worker
 };
 
 }  // namespace platform::linuxos

@@ -7,7 +7,6 @@
 #include <new>
 #include <optional>
 
-#include "SockDiag.h"
 
 namespace platform::linuxos {
 
@@ -67,19 +66,21 @@ void AddIpv4Views(const std::vector<DiagSocket>& dump, std::vector<Ipv4Socket>& 
             sockets.push_back(*view);
 }
 
+}  // namespace
+
 // The IPv4 view of every socket of a protocol. TCP comes in one pass over
 // both families where the kernel offers it, since every pass walks the whole
 // connection hash table; otherwise, and for UDP, the IPv4 sockets come first,
 // then the IPv6 ones.
-DWORD ReadIpv4Sockets(std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
+DWORD SocketTables::ReadIpv4Sockets(std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
 {
     std::vector<DiagSocket> dump;
-    if (protocol == IPPROTO_TCP && DumpSockets({protocol, AF_UNSPEC, SocketStates}, dump) == 0) {
+    if (protocol == IPPROTO_TCP && DumpSockets(channel_, {protocol, AF_UNSPEC, SocketStates}, dump) == 0) {
         AddIpv4Views(dump, sockets);
         return NO_ERROR;
     }
     for (const std::uint8_t family : {AF_INET, AF_INET6}) {
-        const int error = DumpSockets({protocol, family, SocketStates}, dump);
+        const int error = DumpSockets(channel_, {protocol, family, SocketStates}, dump);
         // A kernel without IPv6 has no dump for it, and no IPv6 sockets.
         if (error == ENOENT && family == AF_INET6)
             continue;
@@ -93,7 +94,7 @@ DWORD ReadIpv4Sockets(std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
 // The rows of a table: rowOf gives a socket's row without its owner, or none
 // for a socket the table leaves out; then one row per holder.
 template <class Row, class RowOf>
-DWORD ReadTable(std::uint8_t protocol, SocketOwners& owners, std::vector<Row>& rows, RowOf rowOf)
+DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, RowOf rowOf)
 {
     rows.clear();
     try {
@@ -107,14 +108,16 @@ DWORD ReadTable(std::uint8_t protocol, SocketOwners& owners, std::vector<Row>& r
                 ownerless.push_back(*row);
                 inodes.push_back(socket.inode);
             }
-        const OwnerLists holders = owners.Resolve(inodes);
+        const OwnerLists holders = owners_.Resolve(inodes);
+        bindings_.BeginTableCall();
         for (std::size_t i = 0; i < ownerless.size(); ++i) {
-            const auto pids = holders.of(i);
-            if (pids.empty())
+            const auto owners = holders.of(i);
+            if (owners.empty())
                 rows.push_back(ownerless[i]);
-            for (const DWORD pid : pids) {
+            for (const SocketOwner& owner : owners) {
                 rows.push_back(ownerless[i]);
-                rows.back().dwOwningPid = pid;
+                rows.back().dwOwningPid = owner.pid;
+                bindings_.Bind(owner.pid, owner.identity);
             }
         }
         return NO_ERROR;
@@ -124,11 +127,9 @@ DWORD ReadTable(std::uint8_t protocol, SocketOwners& owners, std::vector<Row>& r
     }
 }
 
-}  // namespace
-
 DWORD SocketTables::Tcp(std::vector<MIB_TCPROW_OWNER_PID>& rows)
 {
-    return ReadTable(IPPROTO_TCP, owners_, rows, [](const Ipv4Socket& socket) -> std::optional<MIB_TCPROW_OWNER_PID> {
+    return ReadTable(IPPROTO_TCP, rows, [](const Ipv4Socket& socket) -> std::optional<MIB_TCPROW_OWNER_PID> {
         const auto state = MibTcpState(socket.state);
         if (!state)
             return std::nullopt;
@@ -139,7 +140,7 @@ DWORD SocketTables::Tcp(std::vector<MIB_TCPROW_OWNER_PID>& rows)
 
 DWORD SocketTables::Udp(std::vector<MIB_UDPROW_OWNER_PID>& rows)
 {
-    return ReadTable(IPPROTO_UDP, owners_, rows, [](const Ipv4Socket& socket) {
+    return ReadTable(IPPROTO_UDP, rows, [](const Ipv4Socket& socket) {
         return std::optional(MIB_UDPROW_OWNER_PID{socket.localAddress, socket.localPort, 0});
     });
 }

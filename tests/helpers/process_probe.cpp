@@ -4,6 +4,8 @@
 //                  namespace of its own only)
 //   reuse HOLDER   a handle whose process id has been given to a new process
 //                  (inside a pid namespace of its own only)
+//   bound HOLDER   an id that a socket table named, given to a new process
+//                  after its own ended (inside a pid namespace of its own only)
 //   foreign PID N  opening, querying and N terminations of a process the
 //                  caller may not signal (run under another account)
 
@@ -24,6 +26,7 @@
 #include "platform/WinApi.h"
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/UniqueFd.h"
+#include "sys/TcpMenSet.h"
 #include "sys/WindowsIslem.h"
 #include "toolkit/SysUtils.h"
 
@@ -86,16 +89,46 @@ pid_t StartWaitingChild(const int gate[2])
     return child;
 }
 
-// Whether a line comes in time, as the port holder's sign that it runs.
-bool ReadsLine(int fd)
+// A port holder child: it holds a loopback TCP port until its input closes.
+struct HolderChild {
+    pid_t pid = -1;
+    std::uint16_t port = 0;  // 0 when it did not come up
+    int input = -1;
+
+    void End() const
+    {
+        close(input);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+HolderChild StartHolder(const char* holder)
 {
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        close(input[1]);
+        close(output[0]);
+        execl(holder, holder, nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    std::string line;
     char byte = 0;
-    pollfd readable{fd, POLLIN, 0};
-    while (poll(&readable, 1, 5000) == 1 && read(fd, &byte, 1) == 1)
-        if (byte == '\n')
-            return true;
-    return false;
+    pollfd readable{output[0], POLLIN, 0};
+    while (poll(&readable, 1, 5000) == 1 && read(output[0], &byte, 1) == 1 && byte != '\n')
+        line += byte;
+    close(output[0]);
+    return {child, static_cast<std::uint16_t>(std::atoi(line.c_str())), input[1]};
 }
+
+// The next process of this namespace gets this id, if it is free.
+void GiveNextIdTo(pid_t id) { std::ofstream("/proc/sys/kernel/ns_last_pid") << id - 1 << std::flush; }
 
 // Whether a child of ours is still running after a short wait for its end.
 bool StillRunning(pid_t child)
@@ -151,34 +184,57 @@ int Reuse(const char* holder)
     close(gate[1]);
     waitpid(first, nullptr, 0);
 
-    // The next process of this namespace gets the id of the one just reaped.
-    std::ofstream("/proc/sys/kernel/ns_last_pid") << first - 1 << std::flush;
-    int input[2], output[2];
-    if (pipe(input) != 0 || pipe(output) != 0)
-        return 1;
-    const pid_t second = fork();
-    if (second == 0) {
-        dup2(input[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        close(input[1]);
-        close(output[0]);
-        execl(holder, holder, nullptr);
-        _exit(127);
-    }
-    close(input[0]);
-    close(output[1]);
-    Report("second_ready", ReadsLine(output[0]) ? "yes" : "no");
-    Report("reused", second == first ? "yes" : "no");
+    GiveNextIdTo(first);
+    const HolderChild second = StartHolder(holder);
+    Report("second_ready", second.port != 0 ? "yes" : "no");
+    Report("reused", second.pid == first ? "yes" : "no");
     Report("old_terminate", TerminateOutcome(old));
     Report("old_query_after", QueryOutcome(old));
-    Report("second_running", StillRunning(second) ? "yes" : "no");
-    const HANDLE fresh = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(second));
+    Report("second_running", StillRunning(second.pid) ? "yes" : "no");
+    const HANDLE fresh = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(second.pid));
     Report("fresh_query", QueryOutcome(fresh));
     Report("old_close", CloseHandle(old) != FALSE ? "TRUE" : "FALSE");
     CloseHandle(fresh);
     Report("handles", std::to_string(realsys::OpenHandleCount()));
-    close(input[1]);
-    waitpid(second, nullptr, 0);
+    second.End();
+    return 0;
+}
+
+// Whether the TCP table lists the process on the port, binding its id.
+bool Listed(const HolderChild& child)
+{
+    TCP_PROGRAM_LISTE_TYPE list;
+    GetTcpPortOwners(child.port, list);
+    return list.Count == 1 && list.Items[0].ProcessId == static_cast<std::uint32_t>(child.pid);
+}
+
+int Bound(const char* holder)
+{
+    InitializeTcpMenSet();
+    const HolderChild first = StartHolder(holder);
+    Report("first_listed", Listed(first) ? "yes" : "no");
+    first.End();
+    GiveNextIdTo(first.pid);
+    const HolderChild second = StartHolder(holder);
+    Report("reused", second.port != 0 && second.pid == first.pid ? "yes" : "no");
+    const DWORD id = static_cast<DWORD>(first.pid);
+    Report("open_terminate", OpenOutcome(PROCESS_TERMINATE, id));
+    Report("open_query", OpenOutcome(PROCESS_QUERY_LIMITED_INFORMATION, id));
+    Report("kill", KillOutcome(first.pid));
+    std::u16string path;
+    try {
+        GetProcessImagePath(id, path);
+        Report("path", "TRUE");
+    } catch (const toolkit::EOSError& error) {
+        Report("path", "EOSError:" + std::to_string(error.ErrorCode));
+    }
+    Report("second_running", StillRunning(second.pid) ? "yes" : "no");
+    // Once a table names the new process, the id stands for it.
+    Report("second_listed", Listed(second) ? "yes" : "no");
+    Report("second_open_terminate", OpenOutcome(PROCESS_TERMINATE, id));
+    Report("handles", std::to_string(realsys::OpenHandleCount()));
+    second.End();
+    FinalizeTcpMenSet();
     return 0;
 }
 
@@ -211,7 +267,7 @@ bool InOwnPidNamespace() { return getpid() == 1; }
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if ((command == "ids" || command == "reuse") && !InOwnPidNamespace()) {
+    if ((command == "ids" || command == "reuse" || command == "bound") && !InOwnPidNamespace()) {
         std::cerr << "process_probe: " << command << " runs only inside a pid namespace of its own\n";
         return 3;
     }
@@ -219,8 +275,10 @@ int main(int argc, char** argv)
         return Ids();
     if (command == "reuse" && argc == 3)
         return Reuse(argv[2]);
+    if (command == "bound" && argc == 3)
+        return Bound(argv[2]);
     if (command == "foreign" && argc == 4)
         return Foreign(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));
-    std::cerr << "usage: process_probe ids | reuse HOLDER | foreign PID ATTEMPTS\n";
+    std::cerr << "usage: process_probe ids | reuse HOLDER | bound HOLDER | foreign PID ATTEMPTS\n";
     return 2;
 }

@@ -1,8 +1,7 @@
 #include "FakeSystem.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -30,11 +29,13 @@ DWORD answerTable(const std::vector<Row>& rows, void* table, DWORD* size, std::o
     return CopyTableOut<Table>(rows, table, size);
 }
 
+// Dotted-decimal text to an address in network byte order.
 std::uint32_t addressOf(const char* text)
 {
-    ::in_addr address{};
-    ::inet_pton(AF_INET, text, &address);
-    return address.s_addr;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d) != 4)
+        throw std::invalid_argument(text);
+    return htonl((a << 24) | (b << 16) | (c << 8) | d);
 }
 
 }  // namespace
@@ -186,13 +187,13 @@ bool FakeSystem::EntryPresent(std::string_view moduleName, std::string_view proc
 MIB_TCPROW_OWNER_PID TcpRow(const char* localAddress, std::uint16_t localPort, DWORD pid, DWORD state,
                             const char* remoteAddress, std::uint16_t remotePort)
 {
-    return {state, addressOf(localAddress), ::htons(localPort), addressOf(remoteAddress),
-            ::htons(remotePort), pid};
+    return {state, addressOf(localAddress), htons(localPort), addressOf(remoteAddress),
+            htons(remotePort), pid};
 }
 
 MIB_UDPROW_OWNER_PID UdpRow(const char* localAddress, std::uint16_t localPort, DWORD pid)
 {
-    return {addressOf(localAddress), ::htons(localPort), pid};
+    return {addressOf(localAddress), htons(localPort), pid};
 }
 
 }  // namespace fake

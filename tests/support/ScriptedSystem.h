@@ -3,20 +3,12 @@
 // unit started on that system for the fixture's lifetime.
 
 #include "FakeDialogs.h"
-#include "FakeSystem.h"
-#include "sys/TcpMenSet.h"
+#include "ScriptedLookups.h"
 
 namespace fake {
 
-struct ScriptedSystem {
-    FakeSystem system;
-    platform::ScopedSystem scope{system};
+struct ScriptedSystem : ScriptedLookups {
     FakeDialogs dialogs;
-
-    ScriptedSystem() { InitializeTcpMenSet(); }
-    ~ScriptedSystem() { FinalizeTcpMenSet(); }
-    ScriptedSystem(const ScriptedSystem&) = delete;
-    ScriptedSystem& operator=(const ScriptedSystem&) = delete;
 };
 
 }  // namespace fake

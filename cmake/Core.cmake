@@ -1,0 +1,21 @@
+# The layers under the window, in standard C++ only: the services (sys/), the
+# system layer with the backend of the system being built for, and the parts
+# of toolkit/ they use. The program, its tests and the benchmark link it.
+if(WIN32)
+  set(QXPORT_BACKEND win32)
+else()
+  set(QXPORT_BACKEND linux)
+endif()
+
+set(QXPORT_CORE_TOOLKIT toolkit/SysUtils.cpp toolkit/SysUtils.h toolkit/MessageSeam.cpp toolkit/MessageSeam.h)
+file(GLOB QXPORT_SYS_SOURCES CONFIGURE_DEPENDS
+  sys/*.cpp sys/*.h
+  platform/*.cpp platform/*.h
+  platform/${QXPORT_BACKEND}/*.cpp platform/${QXPORT_BACKEND}/*.h)
+
+add_library(qxport_sys STATIC ${QXPORT_SYS_SOURCES} ${QXPORT_CORE_TOOLKIT})
+target_include_directories(qxport_sys PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(qxport_sys PUBLIC -Wall -Wextra)
+if(WIN32)
+  target_link_libraries(qxport_sys PUBLIC iphlpapi ws2_32)
+endif()

@@ -1,0 +1,48 @@
+#pragma once
+// Which process each id stood for when a socket table last named it.
+//
+// A table names its holders by id, and the caller may act on a row much
+// later: a person reads the list, then confirms a close. Meanwhile the
+// process may end and its id go to an unrelated one. So every table call
+// binds each id it names to that process's identity (ProcessIdentity.h), and
+// opening an id checks the binding: an id whose bound process has ended
+// opens nothing, whatever process bears the id now.
+//
+// A binding lives at least until BindingGenerations table calls in a row
+// have not named its id (it is pruned in batches, so up to twice that); a
+// later call that names the id for another process replaces it.
+// One scan makes at most 22 table calls, and nothing else calls them between
+// a scan and the commands that act on its rows, so a row's binding outlives
+// the row. Memory is bounded by the ids those calls named.
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "../WinTypes.h"
+
+namespace platform::linuxos {
+
+class ProcessBindings {
+public:
+    static constexpr std::uint64_t BindingGenerations = 64;
+
+    // Starts the bindings of a new table call; older ones age by one call.
+    void BeginTableCall();
+    void Bind(DWORD pid, std::uint64_t identity);
+    // The identity the id was last bound to, if it is bound.
+    std::optional<std::uint64_t> BoundIdentity(DWORD pid) const;
+    std::size_t size() const { return bindings_.size(); }
+    // Counts the table calls: a new number means new bindings.
+    std::uint64_t tableCall() const { return generation_; }
+
+private:
+    struct Binding {
+        std::uint64_t identity;
+        std::uint64_t generation;  // the table call that last named the id
+    };
+    std::unordered_map<DWORD, Binding> bindings_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace platform::linuxos

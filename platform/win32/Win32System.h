@@ -1,0 +1,33 @@
+#pragma once
+// The real backend on Windows: every operation passes straight to the system
+// (kernel32, iphlpapi, psapi) through Calls.h, with the system's own last error.
+
+#include "../System.h"
+
+namespace platform::win32 {
+
+class Win32System final : public System {
+public:
+    DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                              TCP_TABLE_CLASS tableClass, ULONG reserved) override;
+    DWORD GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                              UDP_TABLE_CLASS tableClass, ULONG reserved) override;
+
+    HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) override;
+    BOOL CloseHandle(HANDLE handle) override;
+    BOOL TerminateProcess(HANDLE process, UINT exitCode) override;
+    BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName,
+                                    DWORD* size) override;
+    DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName,
+                               DWORD size) override;
+    DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) override;
+    BOOL GetVersionExA(OSVERSIONINFOA* info) override;
+
+    // The system's own modules and entry points.
+    HMODULE LoadLibraryA(const char* fileName) override;
+    HMODULE GetModuleHandleA(const char* moduleName) override;
+    FARPROC GetProcAddress(HMODULE module, const char* procName) override;
+    BOOL FreeLibrary(HMODULE module) override;
+};
+
+}  // namespace platform::win32

@@ -1,0 +1,92 @@
+#include "InstalledLayout.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTextStream>
+
+namespace installed {
+
+QString ProgramPath() { return QStringLiteral("bin/QXPort"); }
+QString DesktopEntryPath() { return QStringLiteral("share/applications/%1.desktop").arg(AppId); }
+QString MetadataPath() { return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId); }
+QString IconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId); }
+
+namespace {
+
+QStringList FilesUnder(const QString& prefix)
+{
+    QStringList files;
+    QDirIterator entries(prefix, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        files << QDir(prefix).relativeFilePath(entries.next());
+    return files;
+}
+
+QString IconProblem(const QString& prefix, int size)
+{
+    const QImage icon(prefix + u'/' + IconPath(size));
+    if (icon.size() != QSize(size, size))
+        return QStringLiteral("%1 is %2x%3").arg(IconPath(size)).arg(icon.width()).arg(icon.height());
+    return {};
+}
+
+}  // namespace
+
+QStringList LayoutProblems(const QString& prefix)
+{
+    QStringList expected = {ProgramPath(), DesktopEntryPath(), MetadataPath()};
+    for (const int size : IconSizes)
+        expected << IconPath(size);
+    QStringList problems;
+    const QStringList files = FilesUnder(prefix);
+    for (const QString& file : files)
+        if (!expected.contains(file))
+            problems << QStringLiteral("unexpected %1").arg(file);
+    for (const QString& file : expected)
+        if (!files.contains(file))
+            problems << QStringLiteral("missing %1").arg(file);
+    if (problems.isEmpty()) {
+        if (!QFileInfo(prefix + u'/' + ProgramPath()).isExecutable())
+            problems << QStringLiteral("%1 is not executable").arg(ProgramPath());
+        for (const int size : IconSizes)
+            if (const QString problem = IconProblem(prefix, size); !problem.isEmpty())
+                problems << problem;
+    }
+    return problems;
+}
+
+QMap<QString, QString> DesktopEntryKeys(const QString& path)
+{
+    QMap<QString, QString> keys;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return keys;
+    QTextStream lines(&file);
+    bool inMainGroup = false;
+    while (!lines.atEnd()) {
+        const QString line = lines.readLine();
+        if (line.startsWith(u'['))
+            inMainGroup = line == u"[Desktop Entry]";
+        else if (const qsizetype equals = line.indexOf(u'='); inMainGroup && equals > 0)
+            keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return keys;
+}
+
+CommandResult Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, QString::fromUtf8(process.readAll())};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+}  // namespace installed

@@ -1,0 +1,168 @@
+// The installation into a prefix (cmake --install): its layout, a desktop
+// entry and AppStream metadata that the desktop's own validators accept and
+// that name one another, and icons that are the image generator's drawings.
+
+#include <QtTest>
+
+#include <QXmlStreamReader>
+
+#include "support/InstalledLayout.h"
+
+using namespace installed;
+
+namespace {
+
+// The build tree holds the tests in tests/.
+QString BuildTree() { return QCoreApplication::applicationDirPath() + QStringLiteral("/.."); }
+
+QImage pixelsOf(const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
+
+// What the tests read of the metadata: the texts of its untranslated
+// elements by name (a description's paragraphs as one text) and the version
+// of each release.
+struct Metadata {
+    QString componentType;
+    QMap<QString, QString> texts;
+    QStringList releases;
+    bool screenshots = false;
+
+    static Metadata Read(const QString& path)
+    {
+        static const QStringList textElements = {"id", "name", "summary", "description", "launchable", "binary"};
+        Metadata metadata;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return metadata;
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString name = xml.name().toString();
+            if (name == u"component")
+                metadata.componentType = xml.attributes().value(QStringLiteral("type")).toString();
+            else if (name == u"release")
+                metadata.releases << xml.attributes().value(QStringLiteral("version")).toString();
+            else if (name == u"screenshots")
+                metadata.screenshots = true;
+            else if (textElements.contains(name) && !xml.attributes().hasAttribute(QStringLiteral("xml:lang")))
+                metadata.texts[name] = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+        }
+        return metadata;
+    }
+    QString text(const QString& element) const { return texts.value(element); }
+};
+
+}  // namespace
+
+class InstallRulesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir prefix;
+    QString installed(const QString& path) const { return prefix.filePath(path); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(prefix.isValid());
+        const CommandResult install = Run(QStringLiteral("cmake"),
+                                          {QStringLiteral("--install"), BuildTree(), QStringLiteral("--prefix"),
+                                           prefix.path()});
+        QVERIFY2(install.exitCode == 0, qPrintable(install.output));
+    }
+
+    void installsTheProgramEntryIconsAndMetadataOnly()
+    {
+        const QStringList problems = LayoutProblems(prefix.path());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    void validatorsAcceptTheEntryAndTheMetadata_data()
+    {
+        QTest::addColumn<QString>("validator");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList() << DesktopEntryPath();
+        QTest::newRow("metadata") << "appstreamcli" << QStringList({"validate", "--no-net", "--pedantic"})
+                                  << MetadataPath();
+    }
+    void validatorsAcceptTheEntryAndTheMetadata()
+    {
+        QFETCH(QString, validator);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        const CommandResult check = Run(validator, arguments << installed(file));
+        QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+        // Hints and pedantic notes count as faults too.
+        QVERIFY2(!check.output.contains(QStringLiteral("hint:")) && !check.output.contains(QStringLiteral("P: ")),
+                 qPrintable(check.output));
+    }
+
+    void desktopEntryStartsTheProgramUnderItsNameAndIcon_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Type") << "Type" << "Application";
+        QTest::newRow("Name") << "Name" << "Zendra Port Kontrol";
+        QTest::newRow("Exec, the installed program") << "Exec" << QFileInfo(ProgramPath()).fileName();
+        QTest::newRow("Icon, the installed icon's name") << "Icon" << AppId;
+        QTest::newRow("StartupWMClass, the window's class") << "StartupWMClass" << "QXPort";
+        QTest::newRow("Terminal") << "Terminal" << "false";
+        QTest::newRow("Categories") << "Categories" << "System;Monitor;";
+    }
+    void desktopEntryStartsTheProgramUnderItsNameAndIcon()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QCOMPARE(DesktopEntryKeys(installed(DesktopEntryPath())).value(key), value);
+    }
+
+    void desktopEntryDescribesItInTurkishAndEnglish_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const char* key : {"GenericName", "Comment", "Keywords"})
+            QTest::newRow(key) << key;
+    }
+    void desktopEntryDescribesItInTurkishAndEnglish()
+    {
+        QFETCH(QString, key);
+        const QMap<QString, QString> keys = DesktopEntryKeys(installed(DesktopEntryPath()));
+        const QString english = keys.value(key), turkish = keys.value(key + QStringLiteral("[tr]"));
+        QVERIFY(!english.isEmpty());
+        QVERIFY(!turkish.isEmpty());
+        QVERIFY(english != turkish);
+    }
+
+    void metadataNamesTheEntryAndTheFirstRelease()
+    {
+        const Metadata metadata = Metadata::Read(installed(MetadataPath()));
+        QCOMPARE(metadata.componentType, QStringLiteral("desktop-application"));
+        QCOMPARE(metadata.text(QStringLiteral("id")), AppId);
+        QCOMPARE(metadata.text(QStringLiteral("name")), QStringLiteral("Zendra Port Kontrol"));
+        QCOMPARE(metadata.text(QStringLiteral("launchable")), QFileInfo(DesktopEntryPath()).fileName());
+        QCOMPARE(metadata.text(QStringLiteral("binary")), QFileInfo(ProgramPath()).fileName());
+        QCOMPARE(metadata.releases, QStringList({"1.0"}));
+        QVERIFY(!metadata.screenshots);
+        QVERIFY(!metadata.text(QStringLiteral("summary")).isEmpty());
+        QVERIFY(metadata.text(QStringLiteral("description")).contains(QStringLiteral("TCP and UDP ports")));
+    }
+
+    // The committed pictures are what the generator draws now, and the icons
+    // installed are those pictures.
+    void imagesAreTheGeneratorsDrawings()
+    {
+        const QTemporaryDir drawn;
+        const CommandResult draw = Run(BuildTree() + QStringLiteral("/packaging/draw_images"), {drawn.path()});
+        QVERIFY2(draw.exitCode == 0, qPrintable(draw.output));
+        const QDir committed(QFINDTESTDATA("../app/resources"));
+        const QStringList pictures = QDir(drawn.path()).entryList({QStringLiteral("*.png")});
+        QCOMPARE(pictures, committed.entryList({QStringLiteral("*.png")}));
+        for (const QString& name : pictures)
+            QVERIFY2(pixelsOf(QDir(drawn.path()).filePath(name)) == pixelsOf(committed.filePath(name)), qPrintable(name));
+        for (const int size : IconSizes)
+            QVERIFY2(pixelsOf(installed(IconPath(size))) == pixelsOf(committed.filePath(QStringLiteral("MainIcon%1.png").arg(size))),
+                     qPrintable(QString::number(size)));
+    }
+};
+
+QTEST_GUILESS_MAIN(InstallRulesTest)
+#include "tst_install_rules.moc"

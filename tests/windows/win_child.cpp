@@ -1,0 +1,61 @@
+// The child program of the real-system tests on Windows. Its first argument
+// is an inherited event that it sets once it holds what it was asked for:
+//   udp PORT         a UDP socket on 127.0.0.1:PORT that has echoed one
+//                    datagram to itself, held until it is ended
+//   tcp-listen PORT  a listening TCP socket on 127.0.0.1:PORT, held the same way
+//   own-path PATH    exits 0 when the layer reports PATH as its own file and
+//                    the file test finds a file there, 2 or 3 otherwise
+
+#include <cstdint>
+#include <cwchar>
+#include <string>
+
+#include "Child.h"
+#include "Sockets.h"
+#include "platform/WinApi.h"
+
+namespace {
+
+int HoldUntilEnded(std::uintptr_t ready, const winsys::Socket& socket)
+{
+    if (!socket.valid())
+        return 4;
+    winsys::SignalReady(ready);
+    winsys::SleepUntilEnded();
+}
+
+int CheckOwnPath(std::uintptr_t ready, const wchar_t* expected)
+{
+    winsys::SignalReady(ready);
+    std::u16string path(32768, u'\0');
+    path.resize(platform::GetModuleFileNameW(nullptr, path.data(), static_cast<platform::DWORD>(path.size())));
+    if (path != reinterpret_cast<const char16_t*>(expected))
+        return 2;
+    const platform::DWORD attributes = platform::GetFileAttributesW(path.c_str());
+    const bool isFile = attributes != platform::INVALID_FILE_ATTRIBUTES
+        && (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return isFile ? 0 : 3;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 4)
+        return 1;
+    const std::uintptr_t ready = std::wcstoull(argv[1], nullptr, 10);
+    const std::wstring mode = argv[2];
+    const auto port = static_cast<std::uint16_t>(std::wcstoul(argv[3], nullptr, 10));
+    winsys::Winsock winsock;
+    if (mode == L"udp") {
+        winsys::Socket socket = winsys::Socket::BoundUdp(port);
+        return socket.echoToItself() ? HoldUntilEnded(ready, socket) : 4;
+    }
+    if (mode == L"tcp-listen") {
+        winsys::Socket listener = winsys::Socket::BoundTcp(port);
+        return listener.listen() ? HoldUntilEnded(ready, listener) : 4;
+    }
+    if (mode == L"own-path")
+        return CheckOwnPath(ready, argv[3]);
+    return 1;
+}
