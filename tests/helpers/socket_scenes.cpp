@@ -1,0 +1,453 @@
+// A child for the tests of who holds a socket. It sets up one scene of
+// processes, threads and sockets on loopback ports the system picks free, and
+// goes through the scene's steps one at a time. After each step it writes one
+// line naming, for every port of the scene, exactly the processes that hold it:
+//   PORT:PID,PID PORT:PID PORT:
+// and waits for one byte from the test before the next step. At the end it
+// ends every process of the scene, closes its own sockets, writes a last such
+// line with no holder on any port, and then "end".
+//
+//   socket_scenes SCENE tcp|udp   one scene (see Scenes below)
+//   socket_scenes churn           opens and closes sockets on ports of its own
+//                                 at a high rate until its input closes
+//
+// Every process of a scene descends from this one, which takes in orphans
+// (child subreaper) and reaps nothing before the end, so that an id it holds a
+// pidfd for can name no other process. The processes also end with it or after
+// a minute.
+
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/Pidfd.h"
+#include "platform/linux/UniqueFd.h"
+#include "support/DescriptorPassing.h"
+#include "support/SocketChildren.h"
+
+using platform::linuxos::UniqueFd;
+
+namespace {
+
+constexpr int AnswerTimeoutMs = 10000;
+constexpr unsigned LifetimeSeconds = 60;
+
+bool tcp = false;
+pid_t driver = 0;  // this process, which alone ends the scene
+std::vector<UniqueFd> sceneProcesses;  // pidfds of every process of the scene
+std::set<std::uint16_t> scenePorts;
+
+void WriteText(int fd, const std::string& text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written <= 0)
+            return;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+// Ends and reaps every process of the scene.
+void EndScene()
+{
+    for (const UniqueFd& process : sceneProcesses)
+        pidfd_send_signal(process.get(), SIGKILL, nullptr, 0);
+    sceneProcesses.clear();
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    const std::string reason = std::strerror(errno);
+    if (::getpid() == driver)
+        EndScene();
+    WriteText(STDERR_FILENO, "socket_scenes: " + what + " (" + reason + ")\n");
+    ::_exit(1);
+}
+
+void Track(pid_t pid)
+{
+    UniqueFd process(pidfd_open(pid, 0));
+    if (!process)
+        Fail("no pidfd for " + std::to_string(pid));
+    sceneProcesses.push_back(std::move(process));
+}
+
+// A socket on 127.0.0.1 and a port the system picks, listening if a stream.
+UniqueFd Bound(bool stream)
+{
+    UniqueFd socket = stream ? sockettest::Listener() : sockettest::BoundIpv4(SOCK_DGRAM, "127.0.0.1");
+    if (!socket)
+        Fail("cannot bind a loopback socket");
+    return socket;
+}
+
+// One of the scene's kind.
+UniqueFd Bound() { return Bound(tcp); }
+
+// The holders of each port after a step; the test checks them, then says go on.
+using Holders = std::map<int, std::set<pid_t>>;
+
+void Step(const Holders& holders)
+{
+    std::string line;
+    for (const auto& [port, pids] : holders) {
+        scenePorts.insert(static_cast<std::uint16_t>(port));
+        line += (line.empty() ? "" : " ") + std::to_string(port) + ':';
+        std::string separator;
+        for (const pid_t pid : pids) {
+            line += separator + std::to_string(pid);
+            separator = ",";
+        }
+    }
+    WriteText(STDOUT_FILENO, line + '\n');
+    char go;
+    if (::read(STDIN_FILENO, &go, 1) != 1) {
+        EndScene();
+        ::_exit(0);  // the test stopped early
+    }
+}
+
+// --- processes of a scene ----------------------------------------------------
+
+// The two ends a process of the scene is driven through.
+struct Channel {
+    int commands;  // read end: one byte per command
+    int answers;   // write end: one int per answer
+};
+
+void Answer(const Channel& channel, int value)
+{
+    if (::write(channel.answers, &value, sizeof value) != sizeof value)
+        ::_exit(1);
+}
+
+// Carries out commands, sleeping in read() between them, until the input ends.
+[[noreturn]] void Serve(const Channel& channel, const std::function<int(char)>& act)
+{
+    char command;
+    while (::read(channel.commands, &command, 1) == 1)
+        Answer(channel, act(command));
+    ::_exit(0);
+}
+
+// A child process of the scene that runs body; the driving side of it.
+class Agent {
+public:
+    explicit Agent(const std::function<void(const Channel&)>& body)
+    {
+        int commands[2], answers[2];
+        if (::pipe(commands) != 0 || ::pipe(answers) != 0)
+            Fail("no pipe");
+        pid_ = ::fork();
+        if (pid_ < 0)
+            Fail("cannot fork");
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::alarm(LifetimeSeconds);
+            ::close(commands[1]);
+            ::close(answers[0]);
+            body({commands[0], answers[1]});
+            ::_exit(0);
+        }
+        Track(pid_);
+        ::close(commands[0]);
+        ::close(answers[1]);
+        commands_ = UniqueFd(commands[1]);
+        answers_ = UniqueFd(answers[0]);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    void Send(char command)
+    {
+        if (::write(commands_.get(), &command, 1) != 1)
+            Fail("agent gone");
+    }
+
+    int Receive()
+    {
+        pollfd readable{answers_.get(), POLLIN, 0};
+        int value = 0;
+        if (::poll(&readable, 1, AnswerTimeoutMs) != 1
+            || ::read(answers_.get(), &value, sizeof value) != sizeof value)
+            Fail("no answer from " + std::to_string(pid_));
+        return value;
+    }
+
+    int Tell(char command)
+    {
+        Send(command);
+        return Receive();
+    }
+
+private:
+    pid_t pid_ = -1;
+    UniqueFd commands_, answers_;
+};
+
+// The state letter of /proc/PID/stat (of the thread group leader).
+char StateOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+void AwaitState(pid_t pid, char state)
+{
+    for (int attempt = 0; attempt < 5000 && StateOf(pid) != state; ++attempt)
+        ::usleep(1000);
+    if (StateOf(pid) != state)
+        Fail(std::to_string(pid) + " never reached state " + state);
+}
+
+// Opens a socket on command 'o' (answer: its port), closes it on 'c'.
+std::function<int(char)> OpenAndClose()
+{
+    return [fd = -1](char command) mutable -> int {
+        if (command == 'o') {
+            fd = Bound().release();
+            return sockettest::LocalPort(fd);
+        }
+        ::close(fd);
+        fd = -1;
+        return 0;
+    };
+}
+
+// --- scenes --------------------------------------------------------------
+
+// This process holds a socket, then forks: parent and child both hold it,
+// then the parent closes it.
+void Fork()
+{
+    UniqueFd socket = Bound();
+    const int port = sockettest::LocalPort(socket.get());
+    const pid_t self = ::getpid();
+    Step({{port, {self}}});
+    const Agent child([](const Channel& channel) { Serve(channel, [](char) { return 0; }); });
+    Step({{port, {self, child.pid()}}});
+    socket = UniqueFd();
+    Step({{port, {child.pid()}}});
+}
+
+// A child that got the socket by fork closes it; the parent keeps it.
+void CloseByOne()
+{
+    UniqueFd socket = Bound();
+    const int port = sockettest::LocalPort(socket.get());
+    const int fd = socket.get();
+    Agent child([fd](const Channel& channel) {
+        Serve(channel, [fd](char) { return ::close(fd); });
+    });
+    Step({{port, {::getpid(), child.pid()}}});
+    child.Tell('c');
+    Step({{port, {::getpid()}}});
+}
+
+int SleepSharingTable(void*)
+{
+    ::alarm(LifetimeSeconds);
+    for (;;)
+        ::pause();
+}
+
+// Two processes share one descriptor table (CLONE_FILES without
+// CLONE_THREAD): one only sleeps, the other opens sockets after it fell
+// asleep, then ends.
+void SharedTable()
+{
+    Agent active([](const Channel& channel) {
+        static char stack[64 * 1024];
+        const pid_t sleeper = ::clone(SleepSharingTable, stack + sizeof stack, CLONE_FILES | SIGCHLD, nullptr);
+        Answer(channel, sleeper);
+        Serve(channel, [](char command) -> int {
+            if (command == 'x')
+                ::_exit(0);
+            return sockettest::LocalPort(Bound().release());
+        });
+    });
+    const pid_t sleeper = active.Receive();
+    if (sleeper <= 0)
+        Fail("clone(CLONE_FILES) refused");
+    Track(sleeper);
+    AwaitState(sleeper, 'S');
+    const int first = active.Tell('o');
+    Step({{first, {active.pid(), sleeper}}});
+    const int second = active.Tell('o');
+    Step({{first, {active.pid(), sleeper}}, {second, {active.pid(), sleeper}}});
+    active.Send('x');
+    AwaitState(active.pid(), 'Z');
+    Step({{first, {sleeper}}, {second, {sleeper}}});
+}
+
+// A thread that never blocks takes a socket and drops it again, while the
+// process's main thread sleeps.
+void SpinningThread()
+{
+    Agent spinner([](const Channel& channel) {
+        std::atomic<char> wanted{0};
+        std::atomic<int> done{-1};
+        std::thread([&] {
+            auto act = OpenAndClose();
+            for (;;)
+                if (const char command = wanted.exchange(0))
+                    done = act(command);
+        }).detach();
+        Serve(channel, [&](char command) {
+            done = -1;
+            wanted = command;
+            while (done < 0)
+                ::sched_yield();
+            return done.load();
+        });
+    });
+    const int port = spinner.Tell('o');
+    Step({{port, {spinner.pid()}}});
+    spinner.Tell('c');
+    Step({{port, {}}});
+}
+
+// The main thread has ended (a zombie leader) while another thread holds
+// sockets: one opened before the leader ended, one after.
+void ZombieLeader()
+{
+    Agent process([](const Channel& channel) {
+        const int first = Bound().release();
+        std::thread([channel] { Serve(channel, OpenAndClose()); }).detach();
+        Answer(channel, sockettest::LocalPort(first));
+        ::syscall(SYS_exit, 0);  // the leader alone
+    });
+    const int first = process.Receive();
+    AwaitState(process.pid(), 'Z');
+    Step({{first, {process.pid()}}});
+    const int second = process.Tell('o');
+    Step({{first, {process.pid()}}, {second, {process.pid()}}});
+}
+
+// A thread with a descriptor table of its own (unshare(CLONE_FILES)) opens a
+// socket that only that table holds, then closes it.
+void ThreadTable()
+{
+    Agent process([](const Channel& channel) {
+        std::thread([channel] {
+            if (::unshare(CLONE_FILES) != 0)
+                ::_exit(1);
+            Serve(channel, OpenAndClose());
+        }).detach();
+        for (;;)
+            ::pause();
+    });
+    const int port = process.Tell('o');
+    Step({{port, {process.pid()}}});
+    process.Tell('c');
+    Step({{port, {}}});
+}
+
+// One process sends its socket over a unix socket (SCM_RIGHTS) to another,
+// which takes it with recvmsg(); then the sender closes its descriptor.
+void PassedDescriptor()
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0)
+        Fail("no socketpair");
+    const UniqueFd sendEnd(pair[0]), receiveEnd(pair[1]);
+    Agent receiver([&](const Channel& channel) {
+        Serve(channel, [&](char) { return sockettest::ReceiveDescriptor(receiveEnd.get()) >= 0 ? 0 : -1; });
+    });
+    Agent sender([&](const Channel& channel) {
+        int socket = -1;
+        Serve(channel, [&](char command) -> int {
+            if (command == 'o') {
+                socket = Bound().release();
+                return sockettest::LocalPort(socket);
+            }
+            if (command == 'c')
+                return ::close(socket);
+            return sockettest::SendDescriptor(sendEnd.get(), socket) ? 0 : -1;
+        });
+    });
+    const int port = sender.Tell('o');
+    Step({{port, {sender.pid()}}});
+    receiver.Send('r');
+    if (sender.Tell('s') != 0 || receiver.Receive() != 0)
+        Fail("descriptor not passed");
+    Step({{port, {sender.pid(), receiver.pid()}}});
+    sender.Tell('c');
+    Step({{port, {receiver.pid()}}});
+}
+
+// Sockets of both kinds on ports of their own, opened in batches of changing
+// size and closed again, so that the tables grow and shrink all the time.
+int Churn()
+{
+    WriteText(STDOUT_FILENO, "ready\n");
+    std::vector<UniqueFd> batch;
+    for (unsigned round = 0;; ++round) {
+        const unsigned size = 1 + round * 37 % 200;
+        for (unsigned i = 0; i < size; ++i)
+            batch.push_back(Bound(round % 2 == 0));
+        batch.clear();
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 0) != 0)
+            return 0;
+    }
+}
+
+const std::map<std::string, void (*)()> Scenes = {
+    {"fork", Fork},
+    {"close-by-one", CloseByOne},
+    {"shared-table", SharedTable},
+    {"spinning-thread", SpinningThread},
+    {"zombie-leader", ZombieLeader},
+    {"thread-table", ThreadTable},
+    {"passed-descriptor", PassedDescriptor},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::alarm(LifetimeSeconds);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && std::string(argv[1]) == "churn")
+        return Churn();
+    const auto scene = argc == 3 ? Scenes.find(argv[1]) : Scenes.end();
+    const std::string kind = argc == 3 ? argv[2] : "";
+    if (scene == Scenes.end() || (kind != "tcp" && kind != "udp")) {
+        WriteText(STDERR_FILENO, "usage: socket_scenes SCENE tcp|udp | churn\n");
+        return 2;
+    }
+    tcp = kind == "tcp";
+    driver = ::getpid();
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        Fail("cannot take in orphans");
+    scene->second();
+    EndScene();
+    Holders released;
+    for (const std::uint16_t port : scenePorts)
+        released[port];
+    Step(released);
+    WriteText(STDOUT_FILENO, "end\n");
+    return 0;
+}
