@@ -9,13 +9,17 @@
 //
 // When a table may have changed. A descriptor table changes only through a
 // thread that uses it (open, accept, receive, dup, close, fork, exec, exit,
-// unsharing), and a thread that has run since a given moment shows it: it
-// is running now (state R), or it was switched out since, which counts up its
-// context switches. So a process counts unchanged while every thread it has
-// is the one that was recorded, none is running, and each shows the switch
-// count recorded before its table was read. A thread that ran while being
-// recorded is caught the same way: it is running at the check or its count
-// has moved. Threads with a table of their own (unshared) and a leader that
+// unsharing), and a thread that has run since a given moment shows it in its
+// scheduler statistics (/proc/PID/task/TID/schedstat): every switch-in counts
+// up its runs, every switch-out adds to its run time. So a process counts
+// unchanged while every thread it has is one that was recorded and shows the
+// statistics recorded before its table was read. A thread that was running
+// at the record could go on running unseen until a timer tick: its state is
+// read after its statistics, and a process with a thread found running (R)
+// counts as changed at every check until a read finds none running. A new
+// thread is made by one that runs, so a lone thread that has not run is all
+// there is. Where the statistics cannot be read, the process always counts as
+// changed. Threads with a table of their own (unshared) and a leader that
 // exited while other threads live are read through each table's live thread,
 // told apart with kcmp(KCMP_FILES) where the kernel lets this process compare
 // them. Processes that share one table (clone with CLONE_FILES but not
