@@ -1,13 +1,12 @@
 #include "ProcessIdentity.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <charconv>
 #include <string_view>
 
-#include "UniqueFd.h"
+#include "ProcFile.h"
 
 namespace platform::linuxos {
 
@@ -19,12 +18,10 @@ constexpr long PidFsMagic = 0x50494446;
 // parentheses, so the fields are counted from its closing parenthesis.
 std::uint64_t StartTime(int dirFd, const char* statPath)
 {
-    const UniqueFd file(::openat(dirFd, statPath, O_RDONLY | O_CLOEXEC));
     char text[1024];
-    const ssize_t length = file ? ::read(file.get(), text, sizeof text) : -1;
-    if (length <= 0)
+    std::string_view rest = ReadProcFile(dirFd, statPath, text);
+    if (rest.empty())
         return 0;
-    std::string_view rest(text, static_cast<std::size_t>(length));
     const auto nameEnd = rest.rfind(')');
     if (nameEnd == std::string_view::npos)
         return 0;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Pidfd.h"
+#include "ProcFile.h"
 #include "ProcessIdentity.h"
 
 namespace platform::linuxos {
@@ -124,14 +125,12 @@ struct TaskStatus {
 
 std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
 {
-    const UniqueFd file(::openat(proc, path.text, O_RDONLY | O_CLOEXEC));
     char text[4096];
-    const ssize_t length = file ? ::read(file.get(), text, sizeof text) : -1;
-    if (length <= 0)
+    std::string_view rest = ReadProcFile(proc, path.text, text);
+    if (rest.empty())
         return std::nullopt;
     TaskStatus status;
     bool threadsSeen = false;
-    std::string_view rest(text, static_cast<std::size_t>(length));
     while (!rest.empty()) {
         const auto lineEnd = std::min(rest.find('\n'), rest.size());
         const std::string_view line = rest.substr(0, lineEnd);
@@ -161,15 +160,14 @@ std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
 
 std::optional<ThreadSchedule> ReadSchedule(int proc, const ProcPath& path)
 {
-    const UniqueFd file(::openat(proc, path.text, O_RDONLY | O_CLOEXEC));
     char text[96];
-    const ssize_t length = file ? ::read(file.get(), text, sizeof text) : -1;
-    if (length <= 0)
+    const std::string_view line = ReadProcFile(proc, path.text, text);
+    if (line.empty())
         return std::nullopt;
     // "run-time wait-time runs"
     std::uint64_t fields[3] = {};
-    const char* at = text;
-    const char* end = text + length;
+    const char* at = line.data();
+    const char* end = line.data() + line.size();
     for (std::uint64_t& field : fields) {
         const auto parsed = std::from_chars(at, end, field);
         if (parsed.ec != std::errc())
@@ -432,22 +430,23 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
         process.kernel = true;
         return process;
     }
-    std::vector<std::pair<DWORD, char>> taskStates;
+    std::vector<DWORD> liveTasks;
     for (const TaskSeen& task : tasks) {
         if (task.schedule)
             process.tasks.push_back({task.tid, *task.schedule});
         process.running |= task.status.state == 'R' || !task.schedule;
-        taskStates.emplace_back(task.tid, Live(task.status) ? 'L' : 'Z');
+        if (Live(task.status))
+            liveTasks.push_back(task.tid);
     }
     process.parent = tasks.front().status.parent;
-    ReadTables(process, taskStates, buffer);
+    ReadTables(process, liveTasks, buffer);
     if (PidfdHasEnded(pidfd.get()))
         return std::nullopt;
     process.identity = IdentityOf(pidfd.get(), proc_.get(), ProcPath(pid, std::nullopt, "stat").text);
     return process;
 }
 
-void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates,
+void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks,
                               std::vector<std::byte>& buffer) const
 {
     // The first live thread's table, and that of every live thread with
@@ -466,9 +465,7 @@ void SocketOwners::ReadTables(Process& process, std::span<const std::pair<DWORD,
             return true;
         });
     };
-    for (const auto& [tid, state] : taskStates) {
-        if (state != 'L')
-            continue;
+    for (const DWORD tid : liveTasks) {
         if (process.reference == 0) {
             process.reference = tid;
             readTable(tid);

@@ -136,7 +136,7 @@ private:
     // Reads these processes anew, and every process that shares a table with one of them.
     void Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEntries);
     std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::vector<std::byte>& buffer) const;
-    void ReadTables(Process& process, std::span<const std::pair<DWORD, char>> taskStates,
+    void ReadTables(Process& process, std::span<const DWORD> liveTasks,
                     std::vector<std::byte>& buffer) const;
     void LinkSharers(Process& process, const std::vector<DWORD>& before);
     void RebuildHoldings();

@@ -1,0 +1,23 @@
+#pragma once
+// One read of a small /proc file, which the kernel hands out whole.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <span>
+#include <string_view>
+
+#include "UniqueFd.h"
+
+namespace platform::linuxos {
+
+// The text of the file at path, relative to dirFd, as far as it fits the
+// buffer; empty when it cannot be read.
+inline std::string_view ReadProcFile(int dirFd, const char* path, std::span<char> buffer)
+{
+    const UniqueFd file(::openat(dirFd, path, O_RDONLY | O_CLOEXEC));
+    const ssize_t length = file ? ::read(file.get(), buffer.data(), buffer.size()) : -1;
+    return length > 0 ? std::string_view(buffer.data(), static_cast<std::size_t>(length)) : std::string_view();
+}
+
+}  // namespace platform::linuxos
