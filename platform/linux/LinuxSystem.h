@@ -50,8 +50,9 @@ private:
     DWORD HandOut(std::optional<Snapshot<Row>>& pending, void* table, DWORD* size, bool sorted, Take take);
 
     ProcessBindings bindings_;
-    SocketTables tables_{bindings_};
-    Processes processes_{bindings_};
+    HelperClient helper_{bindings_};
+    SocketTables tables_{bindings_, &helper_};
+    Processes processes_{bindings_, &helper_};
     std::optional<Snapshot<MIB_TCPROW_OWNER_PID>> pendingTcp_;
     std::optional<Snapshot<MIB_UDPROW_OWNER_PID>> pendingUdp_;
 };

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "../WinApi.h"
+#include "HelperClient.h"
 #include "Pidfd.h"
 #include "ProcessIdentity.h"
 #include "Utf8.h"
@@ -128,17 +129,22 @@ HANDLE Processes::Open(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD proces
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    bool endedByHelper = false;
     if ((desiredAccess & PROCESS_TERMINATE) != 0) {
         if (probe < 0)
             probe = SignalProbe(files->pidfd);
-        if (probe != 0) {
+        // The helper's end call asks the person to authenticate, and a
+        // refusal must read as a refused open: so another account's process
+        // is ended here, and its handle's termination only reports it.
+        endedByHelper = probe == EPERM && EndedByHelper(*files);
+        if (probe != 0 && !endedByHelper) {
             SetLastError(probe == ESRCH ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
             return nullptr;
         }
     }
     const auto handle = reinterpret_cast<HANDLE>(nextHandle_);
     nextHandle_ += 4;
-    handles_.emplace(handle, OpenedProcess{std::move(files), GrantedRights(desiredAccess)});
+    handles_.emplace(handle, OpenedProcess{std::move(files), GrantedRights(desiredAccess), endedByHelper});
     return handle;
 }
 
@@ -185,7 +191,18 @@ std::shared_ptr<const Processes::ProcessFiles> Processes::OpenFiles(DWORD proces
     }
     if (bindings_.BoundIdentity(processId))
         files->identity = IdentityOf(files->pidfd.get(), files->procDir.get(), "stat");
+    files->pid = processId;
     return files;
+}
+
+bool Processes::EndedByHelper(const ProcessFiles& files) const
+{
+    if (helper_ == nullptr)
+        return false;
+    const std::uint64_t identity = files.identity != 0
+        ? files.identity
+        : IdentityOf(files.pidfd.get(), files.procDir.get(), "stat");
+    return identity != 0 && helper_->EndProcess(files.pid, identity);
 }
 
 bool Processes::StillBound(DWORD processId, const ProcessFiles& files) const
@@ -226,6 +243,8 @@ BOOL Processes::Terminate(HANDLE process, UINT /*exitCode*/)
     const OpenedProcess* target = Granted(process, PROCESS_TERMINATE);
     if (target == nullptr)
         return FALSE;
+    if (target->endedByHelper)
+        return TRUE;
     // A process that has ended, reaped or not, can no longer be ended; the
     // system calls that access denied, as it does a refused signal.
     const UniqueFd& pidfd = target->files->pidfd;
@@ -236,11 +255,20 @@ BOOL Processes::Terminate(HANDLE process, UINT /*exitCode*/)
     return TRUE;
 }
 
-bool Processes::ProgramPath(const OpenedProcess& process, std::u16string& path)
+bool Processes::ProgramPath(const OpenedProcess& process, std::u16string& path) const
 {
     std::string bytes;
-    if (const int error = ReadExeLink(process.files->procDir.get(), "exe", bytes); error != 0) {
-        SetLastError(PathError(error, process.files->pidfd));
+    const ProcessFiles& files = *process.files;
+    if (const int error = ReadExeLink(files.procDir.get(), "exe", bytes); error != 0) {
+        // Another account's program path, as the helper told it with the table.
+        const auto told = (error == EACCES || error == EPERM) && helper_ != nullptr && files.identity != 0
+            ? helper_->PathOf(files.pid, files.identity)
+            : std::nullopt;
+        if (told && !told->empty() && !HasEnded(files.pidfd)) {
+            path = *told;
+            return true;
+        }
+        SetLastError(PathError(error, files.pidfd));
         return false;
     }
     path = Utf8ToUtf16(bytes);

@@ -1,7 +1,10 @@
 #pragma once
 // Processes by id: opening (a pidfd, so a handle keeps naming the process it
 // was opened for), program paths, termination. An id that a socket table has
-// bound (ProcessBindings.h) opens only the process it was bound to.
+// bound (ProcessBindings.h) opens only the process it was bound to. What a
+// process that is not root may not do itself, read another account's program
+// path or end its process, goes through the privileged helper when one is
+// given (HelperClient.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +19,14 @@
 
 namespace platform::linuxos {
 
+class HelperClient;
+
 class Processes {
 public:
-    explicit Processes(const ProcessBindings& bindings) : bindings_(bindings) {}
+    explicit Processes(const ProcessBindings& bindings, HelperClient* helper = nullptr)
+        : bindings_(bindings), helper_(helper)
+    {
+    }
 
     HANDLE Open(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
     BOOL Close(HANDLE handle);
@@ -33,10 +41,12 @@ private:
         UniqueFd pidfd;    // the process itself: signals and whether it has ended
         UniqueFd procDir;  // its /proc directory, bound to the same process
         std::uint64_t identity = 0;  // taken when its id was bound, else 0
+        DWORD pid = 0;
     };
     struct OpenedProcess {
         std::shared_ptr<const ProcessFiles> files;
         DWORD access;  // the rights it was opened with
+        bool endedByHelper = false;  // ended when it was opened, see Open
     };
 
     // The files of a running process by id; null with the last error set.
@@ -47,12 +57,15 @@ private:
     // with the last error set, for an unknown handle or a missing right.
     const OpenedProcess* Granted(HANDLE handle, DWORD rights) const;
     // The program path of an opened process; false with the last error set.
-    static bool ProgramPath(const OpenedProcess& process, std::u16string& path);
+    bool ProgramPath(const OpenedProcess& process, std::u16string& path) const;
+    // Whether the helper ended the process, which this one may not signal.
+    bool EndedByHelper(const ProcessFiles& files) const;
 
     // Whether the id still names the process a table bound it to, if any.
     bool StillBound(DWORD processId, const ProcessFiles& files) const;
 
     const ProcessBindings& bindings_;
+    HelperClient* helper_;
     std::map<HANDLE, OpenedProcess> handles_;
     // The rows of a table open their holders one after the other, most of
     // them many times: the files of bound ids are kept from one open to the

@@ -1,8 +1,10 @@
 #include "SocketTables.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -66,21 +68,28 @@ void AddIpv4Views(const std::vector<DiagSocket>& dump, std::vector<Ipv4Socket>& 
             sockets.push_back(*view);
 }
 
+// The holders among told (sorted by inode) of the socket with this inode.
+std::span<const PortHolders::Holder> TheirHolders(std::span<const PortHolders::Holder> told, std::uint32_t inode)
+{
+    const auto [first, last] = std::ranges::equal_range(told, inode, {}, &PortHolders::Holder::inode);
+    return {first, last};
+}
+
 }  // namespace
 
 // The IPv4 view of every socket of a protocol. TCP comes in one pass over
 // both families where the kernel offers it, since every pass walks the whole
 // connection hash table; otherwise, and for UDP, the IPv4 sockets come first,
 // then the IPv6 ones.
-DWORD SocketTables::ReadIpv4Sockets(std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
+DWORD DumpIpv4Sockets(DiagChannel& channel, std::uint8_t protocol, std::vector<Ipv4Socket>& sockets)
 {
     std::vector<DiagSocket> dump;
-    if (protocol == IPPROTO_TCP && DumpSockets(channel_, {protocol, AF_UNSPEC, SocketStates}, dump) == 0) {
+    if (protocol == IPPROTO_TCP && DumpSockets(channel, {protocol, AF_UNSPEC, SocketStates}, dump) == 0) {
         AddIpv4Views(dump, sockets);
         return NO_ERROR;
     }
     for (const std::uint8_t family : {AF_INET, AF_INET6}) {
-        const int error = DumpSockets(channel_, {protocol, family, SocketStates}, dump);
+        const int error = DumpSockets(channel, {protocol, family, SocketStates}, dump);
         // A kernel without IPv6 has no dump for it, and no IPv6 sockets.
         if (error == ENOENT && family == AF_INET6)
             continue;
@@ -99,32 +108,60 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
     rows.clear();
     try {
         std::vector<Ipv4Socket> sockets;
-        if (const DWORD error = ReadIpv4Sockets(protocol, sockets); error != NO_ERROR)
+        if (const DWORD error = DumpIpv4Sockets(channel_, protocol, sockets); error != NO_ERROR)
             return error;
         std::vector<Row> ownerless;
+        std::vector<Ipv4Socket> shown;
         std::vector<std::uint32_t> inodes;
         for (const Ipv4Socket& socket : sockets)
             if (const auto row = rowOf(socket)) {
                 ownerless.push_back(*row);
+                shown.push_back(socket);
                 inodes.push_back(socket.inode);
             }
         const OwnerLists holders = owners_.Resolve(inodes);
+        const std::vector<PortHolders::Holder> told = AskHelper(protocol, shown, holders);
         bindings_.BeginTableCall();
+        const auto addRow = [&](const Row& row, DWORD pid, std::uint64_t identity) {
+            rows.push_back(row);
+            rows.back().dwOwningPid = pid;
+            bindings_.Bind(pid, identity);
+        };
         for (std::size_t i = 0; i < ownerless.size(); ++i) {
             const auto owners = holders.of(i);
-            if (owners.empty())
+            for (const SocketOwner& owner : owners)
+                addRow(ownerless[i], owner.pid, owner.identity);
+            const auto toldOf = owners.empty() ? TheirHolders(told, inodes[i]) : std::span<const PortHolders::Holder>();
+            for (const PortHolders::Holder& holder : toldOf)
+                addRow(ownerless[i], holder.pid, holder.identity);
+            if (owners.empty() && toldOf.empty())
                 rows.push_back(ownerless[i]);
-            for (const SocketOwner& owner : owners) {
-                rows.push_back(ownerless[i]);
-                rows.back().dwOwningPid = owner.pid;
-                bindings_.Bind(owner.pid, owner.identity);
-            }
         }
         return NO_ERROR;
     } catch (const std::bad_alloc&) {
         rows.clear();
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+}
+
+std::vector<PortHolders::Holder> SocketTables::AskHelper(std::uint8_t protocol, std::span<const Ipv4Socket> sockets,
+                                                         const OwnerLists& visible)
+{
+    // A socket with an open file but no holder in sight is held by a process
+    // this one may not look into; one without a file (TIME_WAIT) by none.
+    std::vector<PortHolders::AskedSocket> asked;
+    if (helper_ != nullptr)
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            const std::uint16_t port = ntohs(sockets[i].localPort);
+            if (visible.of(i).empty() && sockets[i].inode != 0 && helper_->Serves(protocol, port))
+                asked.push_back({port, sockets[i].inode});
+        }
+    if (asked.empty())
+        return {};
+    std::vector<PortHolders::Holder> told = helper_->SocketHolders(protocol, asked);
+    // Each socket's holders keep the helper's order: lowest pid first.
+    std::ranges::stable_sort(told, {}, &PortHolders::Holder::inode);
+    return told;
 }
 
 DWORD SocketTables::Tcp(std::vector<MIB_TCPROW_OWNER_PID>& rows)

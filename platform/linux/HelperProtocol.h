@@ -1,0 +1,41 @@
+#pragma once
+// The privileged helper's interface on the system bus, shared by the helper
+// (helper/) and its client (HelperClient.h).
+//
+//   ServedPorts() -> (aq tcp, aq udp)
+//       The local ports it answers for: those of the applications' profiles.
+//       Anyone may ask.
+//   SocketHolders(s protocol, a(qu) sockets) -> a(uutaq)
+//       protocol "tcp" or "udp"; each socket by its local port and inode.
+//       For each asked socket that is a socket of that protocol on that port:
+//       (inode, pid, identity, program path in UTF-16, empty when unknown),
+//       one entry per holding process. Authorised by ListAction.
+//   EndProcess(u pid, t identity) -> ()
+//       Ends the process if it still is the one the identity names and holds
+//       a socket on a served port. Authorised by EndAction, interactively
+//       when the caller allows it.
+
+namespace platform::linuxos::helperbus {
+
+inline constexpr const char* BusName = "com.zendra.qxport.Helper";
+inline constexpr const char* ObjectPath = "/com/zendra/qxport/Helper";
+inline constexpr const char* Interface = "com.zendra.qxport.Helper";
+
+inline constexpr const char* ServedPortsMethod = "ServedPorts";
+inline constexpr const char* SocketHoldersMethod = "SocketHolders";
+inline constexpr const char* EndProcessMethod = "EndProcess";
+
+inline constexpr const char* ListAction = "com.zendra.qxport.list-holders";
+inline constexpr const char* EndAction = "com.zendra.qxport.end-process";
+
+// Errors of its own; malformed calls get org.freedesktop.DBus.Error.InvalidArgs.
+inline constexpr const char* PortNotServedError = "com.zendra.qxport.Helper.Error.PortNotServed";
+inline constexpr const char* NotAuthorizedError = "com.zendra.qxport.Helper.Error.NotAuthorized";
+inline constexpr const char* NoSuchProcessError = "com.zendra.qxport.Helper.Error.NoSuchProcess";
+inline constexpr const char* NotAHolderError = "com.zendra.qxport.Helper.Error.NotAHolder";
+inline constexpr const char* RefusedError = "com.zendra.qxport.Helper.Error.Refused";
+
+// How many sockets one SocketHolders call may ask about.
+inline constexpr unsigned MaxSocketsPerCall = 65536;
+
+}  // namespace platform::linuxos::helperbus
