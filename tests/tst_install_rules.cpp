@@ -76,7 +76,7 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
-    void validatorsAcceptTheEntryAndTheMetadata_data()
+    void validatorsAcceptTheInstalledFiles_data()
     {
         QTest::addColumn<QString>("validator");
         QTest::addColumn<QStringList>("arguments");
@@ -84,8 +84,12 @@ private slots:
         QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList() << DesktopEntryPath();
         QTest::newRow("metadata") << "appstreamcli" << QStringList({"validate", "--no-net", "--pedantic"})
                                   << MetadataPath();
+        QTest::newRow("polkit actions, against polkit's DTD")
+            << "xmllint" << QStringList({"--noout", "--dtdvalid", "/usr/share/polkit-1/policyconfig-1.dtd"})
+            << PolkitActionsPath();
+        QTest::newRow("bus policy") << "xmllint" << QStringList({"--noout"}) << BusPolicyPath();
     }
-    void validatorsAcceptTheEntryAndTheMetadata()
+    void validatorsAcceptTheInstalledFiles()
     {
         QFETCH(QString, validator);
         QFETCH(QStringList, arguments);
@@ -144,6 +148,45 @@ private slots:
         QVERIFY(!metadata.screenshots);
         QVERIFY(!metadata.text(QStringLiteral("summary")).isEmpty());
         QVERIFY(metadata.text(QStringLiteral("description")).contains(QStringLiteral("TCP and UDP ports")));
+    }
+
+    // The bus starts the installed helper, as root, for its name only.
+    void busServiceStartsTheInstalledHelperAsRoot()
+    {
+        QFile service(installed(BusServicePath()));
+        QVERIFY(service.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList lines = QString::fromUtf8(service.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, (QStringList{"[D-BUS Service]", "Name=com.zendra.qxport.Helper",
+                                     "Exec=" + installed(HelperPath()), "User=root"}));
+    }
+
+    // Listing asks no password of the person at the machine; ending asks for
+    // the administrator's, and keeps it for a few minutes.
+    void polkitDefaultsOfEachAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("defaults");  // any, inactive, active
+        QTest::newRow("list") << "com.zendra.qxport.list-holders" << QStringList{"auth_admin", "auth_admin", "yes"};
+        QTest::newRow("end") << "com.zendra.qxport.end-process"
+                             << QStringList{"auth_admin", "auth_admin", "auth_admin_keep"};
+    }
+    void polkitDefaultsOfEachAction()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, defaults);
+        QFile file(installed(PolkitActionsPath()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QString current;
+        QStringList found;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement) {
+                if (xml.name() == u"action")
+                    current = xml.attributes().value(QStringLiteral("id")).toString();
+                else if (current == action && xml.name().startsWith(u"allow_"))
+                    found << xml.readElementText();
+            }
+        QCOMPARE(found, defaults);
     }
 
     // The committed pictures are what the generator draws now, and the icons

@@ -403,6 +403,19 @@ private slots:
         QVERIFY2(answer.output.contains("holds no port"), qPrintable(answer.output));
         QVERIFY(!bystander.EndedBySignal(SIGKILL, std::chrono::milliseconds(200)));
     }
+
+    // Once idle, the helper gives its name back and exits; the next call
+    // starts a new one.
+    void leavesNoDaemonBehind()
+    {
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+        const qint64 first = HelperPid();
+        QVERIFY(first > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(HelperPid(), 0, 40000);
+        QVERIFY(kill(static_cast<pid_t>(first), 0) != 0);
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+        QVERIFY(HelperPid() > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(PrivilegedHelperTest)

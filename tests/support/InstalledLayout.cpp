@@ -12,6 +12,10 @@ namespace installed {
 QString ProgramPath() { return QStringLiteral("bin/QXPort"); }
 QString DesktopEntryPath() { return QStringLiteral("share/applications/%1.desktop").arg(AppId); }
 QString MetadataPath() { return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId); }
+QString HelperPath() { return QStringLiteral("libexec/qxport-helper"); }
+QString BusServicePath() { return QStringLiteral("share/dbus-1/system-services/com.zendra.qxport.Helper.service"); }
+QString BusPolicyPath() { return QStringLiteral("share/dbus-1/system.d/com.zendra.qxport.Helper.conf"); }
+QString PolkitActionsPath() { return QStringLiteral("share/polkit-1/actions/%1.policy").arg(AppId); }
 QString IconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId); }
 
 namespace {
@@ -37,7 +41,8 @@ QString IconProblem(const QString& prefix, int size)
 
 QStringList LayoutProblems(const QString& prefix)
 {
-    QStringList expected = {ProgramPath(), DesktopEntryPath(), MetadataPath()};
+    QStringList expected = {ProgramPath(),   DesktopEntryPath(), MetadataPath(),     HelperPath(),
+                            BusServicePath(), BusPolicyPath(),   PolkitActionsPath()};
     for (const int size : IconSizes)
         expected << IconPath(size);
     QStringList problems;
@@ -49,8 +54,9 @@ QStringList LayoutProblems(const QString& prefix)
         if (!files.contains(file))
             problems << QStringLiteral("missing %1").arg(file);
     if (problems.isEmpty()) {
-        if (!QFileInfo(prefix + u'/' + ProgramPath()).isExecutable())
-            problems << QStringLiteral("%1 is not executable").arg(ProgramPath());
+        for (const QString& program : {ProgramPath(), HelperPath()})
+            if (!QFileInfo(prefix + u'/' + program).isExecutable())
+                problems << QStringLiteral("%1 is not executable").arg(program);
         for (const int size : IconSizes)
             if (const QString problem = IconProblem(prefix, size); !problem.isEmpty())
                 problems << problem;

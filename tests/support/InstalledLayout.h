@@ -1,7 +1,8 @@
 #pragma once
 // What an installation of the program holds under its prefix (a folder such
 // as /usr): the program, its desktop entry, its icon at each size of the icon
-// theme and its AppStream metadata, and nothing else.
+// theme and its AppStream metadata, the privileged helper with its bus
+// service and policy files and its polkit actions, and nothing else.
 
 #include <QMap>
 #include <QStringList>
@@ -16,6 +17,10 @@ QString ProgramPath();
 QString DesktopEntryPath();
 QString MetadataPath();
 QString IconPath(int size);
+QString HelperPath();
+QString BusServicePath();
+QString BusPolicyPath();
+QString PolkitActionsPath();
 
 // What differs from that layout under `prefix`, one line per fault; empty
 // when it holds exactly those files, each of its kind.
