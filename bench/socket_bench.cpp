@@ -5,6 +5,11 @@
 // this one. The load is made here: child processes of this program that hold
 // loopback TCP connections and many other descriptors, and one that holds the
 // profile's ports where they are free.
+//
+// With --helper ACCOUNT-ID (as root, on a system bus that starts the
+// privileged helper, with a polkit that lets the account list): instead, the
+// refresh of that unprivileged account, for which the helper answers about
+// root's sockets, against the same refresh as root, in the same loads.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,9 +20,12 @@
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -411,6 +419,100 @@ void MeasureMemory(pid_t holder, bool heldTcp, const std::vector<std::uint16_t>&
                 Sets * 11, before, StatusValueKb("VmRSS:"), Seconds(Clock::now() - start));
 }
 
+// This program run again as another account, from a copy that every account
+// may run, in --refresher mode: it makes the lookup set whenever it is asked.
+class AccountScanner {
+public:
+    AccountScanner(uid_t account, const std::vector<std::string>& scanWords)
+    {
+        char folder[] = "/tmp/qxport-bench.XXXXXX";
+        if (::mkdtemp(folder) == nullptr || ::chmod(folder, 0755) != 0)
+            return;
+        folder_ = folder;
+        copy_ = folder_ + "/socket_bench";
+        if (!TimeCommand({"cp", SelfPath(), copy_.c_str()}) || ::chmod(copy_.c_str(), 0755) != 0)
+            return;
+        std::vector<std::string> words{copy_, "--refresher"};
+        words.insert(words.end(), scanWords.begin() + 1, scanWords.end());
+        int ask[2], answer[2];
+        if (::pipe2(ask, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            if (::dup2(ask[0], STDIN_FILENO) < 0 || ::dup2(answer[1], STDOUT_FILENO) < 0
+                || ::setgroups(0, nullptr) != 0 || ::setgid(account) != 0 || ::setuid(account) != 0)
+                ::_exit(1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(ask[0]);
+        ::close(answer[1]);
+        ask_ = UniqueFd(ask[1]);
+        answer_ = UniqueFd(answer[0]);
+    }
+    ~AccountScanner()
+    {
+        ask_ = UniqueFd();
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);  // it ends once its input closes
+        if (!copy_.empty())
+            ::unlink(copy_.c_str());
+        if (!folder_.empty())
+            ::rmdir(folder_.c_str());
+    }
+    AccountScanner(const AccountScanner&) = delete;
+    AccountScanner& operator=(const AccountScanner&) = delete;
+
+    // The time of one lookup set, negative when a held port was missed.
+    std::optional<double> Refresh()
+    {
+        const char go = 'g';
+        double seconds = 0;
+        if (::write(ask_.get(), &go, 1) != 1 || ::read(answer_.get(), &seconds, sizeof seconds) != sizeof seconds)
+            return std::nullopt;
+        return seconds;
+    }
+
+private:
+    std::string folder_, copy_;
+    pid_t pid_ = -1;
+    UniqueFd ask_, answer_;
+};
+
+// Each refresh a second after the same side's last one, the two sides half a
+// second apart.
+void MeasureHelper(int descriptors, int rounds, uid_t account, pid_t holder, bool heldTcp,
+                   const std::vector<std::uint16_t>& heldUdp)
+{
+    Load load;
+    StartLoad(load, descriptors);
+    std::printf("\n== load: %d descriptors in %zu child processes, %d of them TCP sockets ==\n", load.descriptors,
+                load.children.size(), load.tcpSockets);
+    AccountScanner scanner(account, ScanArguments(holder, heldTcp, heldUdp));
+    LookupSet(holder, heldUdp, heldTcp);
+    bool ownersFound = scanner.Refresh().value_or(-1) >= 0;
+    std::vector<double> root, helped, ratio;
+    for (int round = 0; round < rounds; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const SetTimes asRoot = LookupSet(holder, heldUdp, heldTcp);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double asAccount = scanner.Refresh().value_or(-1);
+        ownersFound &= asRoot.ownersFound && asAccount >= 0;
+        root.push_back(asRoot.total);
+        helped.push_back(std::abs(asAccount));
+        ratio.push_back(std::abs(asAccount) / asRoot.total);
+    }
+    std::printf("medians over %d interleaved rounds:\n", rounds);
+    std::printf("  refresh as root                        %s\n", Ms(Median(root)).c_str());
+    std::printf("  refresh as account %u, helper answering %s\n", account, Ms(Median(helped)).c_str());
+    std::printf("  ratio (median of the pairs) %.3f (goal: at most 1.5)\n", Median(ratio));
+    std::printf("  every held profile port named its holder, on both sides: %s\n", ownersFound ? "yes" : "NO");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -418,14 +520,24 @@ int main(int argc, char** argv)
     // The scan in a new process: the eleven lookups, then the answer in the
     // exit status (0 when every held port named the holder).
     // Arguments: --scan HOLDER TCP-HELD(0|1) UDP-PORT-HELD...
-    if (argc >= 4 && std::strcmp(argv[1], "--scan") == 0) {
+    // --refresher, with the same arguments: a set for each byte read, its
+    // time written back (negative when a held port was missed).
+    const bool refresher = argc >= 4 && std::strcmp(argv[1], "--refresher") == 0;
+    if (argc >= 4 && (std::strcmp(argv[1], "--scan") == 0 || refresher)) {
         InitializeTcpMenSet();
         const pid_t holder = static_cast<pid_t>(std::atoi(argv[2]));
         const bool heldTcp = std::strcmp(argv[3], "1") == 0;
         std::vector<std::uint16_t> heldUdp;
         for (int i = 4; i < argc; ++i)
             heldUdp.push_back(static_cast<std::uint16_t>(std::atoi(argv[i])));
-        const SetTimes times = LookupSet(holder, heldUdp, heldTcp);
+        char byte;
+        SetTimes times = refresher ? SetTimes() : LookupSet(holder, heldUdp, heldTcp);
+        while (refresher && ::read(STDIN_FILENO, &byte, 1) == 1) {
+            times = LookupSet(holder, heldUdp, heldTcp);
+            const double seconds = times.ownersFound ? times.total : -times.total;
+            if (::write(STDOUT_FILENO, &seconds, sizeof seconds) != sizeof seconds)
+                break;
+        }
         FinalizeTcpMenSet();
         return times.ownersFound ? 0 : 1;
     }
@@ -440,7 +552,14 @@ int main(int argc, char** argv)
     std::printf("profile ports held by pid %d: TCP 1024 %s, UDP %zu of 10\n", profile.pid(),
                 heldTcp ? "yes" : "no (taken)", heldUdp.size());
 
-    for (const auto& [descriptors, rounds] : {std::pair(10000, 9), std::pair(42000, 7), std::pair(100000, 5)})
+    const std::initializer_list<std::pair<int, int>> loads{{10000, 9}, {42000, 7}, {100000, 5}};
+    if (argc == 3 && std::strcmp(argv[1], "--helper") == 0) {
+        for (const auto& [descriptors, rounds] : loads)
+            MeasureHelper(descriptors, rounds, static_cast<uid_t>(std::atoi(argv[2])), profile.pid(), heldTcp, heldUdp);
+        FinalizeTcpMenSet();
+        return 0;
+    }
+    for (const auto& [descriptors, rounds] : loads)
         Measure(descriptors, rounds, profile.pid(), heldTcp, heldUdp);
     {
         Load load;

@@ -16,12 +16,25 @@ constexpr std::uint64_t AnswerTimeoutUs = 2ull * 1000 * 1000;
 
 }  // namespace
 
-bool Authority::Authorizes(sd_bus_message* message, const char* action) const
+bool Authority::Authorizes(sd_bus_message* message, const char* action, bool mayRemember)
 {
     const char* sender = sd_bus_message_get_sender(message);
     if (sender == nullptr)
         return false;
     const bool interactive = sd_bus_message_get_allow_interactive_authorization(message) > 0;
+    const auto now = Clock::now();
+    std::erase_if(remembered_, [now](const auto& entry) { return now - entry.second >= RememberFor; });
+    const auto key = std::make_pair(std::string(sender), std::string(action));
+    if (mayRemember && !interactive && remembered_.contains(key))
+        return true;
+    const bool authorized = AskPolkit(sender, action, interactive);
+    if (mayRemember && authorized && !interactive)
+        remembered_.emplace(key, now);
+    return authorized;
+}
+
+bool Authority::AskPolkit(const char* sender, const char* action, bool interactive) const
+{
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(bus_, &raw, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
                                        "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization")

@@ -108,7 +108,7 @@ int HelperService::SocketHoldersReply(sd_bus_message* message, sd_bus_error* err
             return sd_bus_error_setf(error, PortNotServedError,
                                      "%s port %u belongs to none of the applications' profiles", protocolName,
                                      static_cast<unsigned>(socket.port));
-    if (!authority_.Authorizes(message, ListAction))
+    if (!authority_.Authorizes(message, ListAction, true))
         return sd_bus_error_set(error, NotAuthorizedError, "not authorised to list the holders of these ports");
     std::vector<PortHolders::Holder> found;
     if (holders_.Find(protocol, asked, found) != platform::NO_ERROR)
@@ -142,7 +142,7 @@ int HelperService::EndProcessReply(sd_bus_message* message, sd_bus_error* error)
         return InvalidArgs(error, "expected a process id and its identity");
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX) || identity == 0)
         return InvalidArgs(error, "no process has this id and identity");
-    const auto ending = holders_.End(pid, identity, [&] { return authority_.Authorizes(message, EndAction); });
+    const auto ending = holders_.End(pid, identity, [&] { return authority_.Authorizes(message, EndAction, false); });
     lastCall_ = std::chrono::steady_clock::now();
     switch (ending) {
     case PortHolders::Ending::Ended:

@@ -54,6 +54,16 @@ bool ReadHolders(sd_bus_message* reply, std::vector<PortHolders::Holder>& holder
     return sd_bus_message_exit_container(reply) >= 0;
 }
 
+std::vector<std::uint32_t> SortedInodes(std::span<const PortHolders::AskedSocket> sockets)
+{
+    std::vector<std::uint32_t> inodes;
+    for (const PortHolders::AskedSocket& socket : sockets)
+        inodes.push_back(socket.inode);
+    std::ranges::sort(inodes);
+    inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+    return inodes;
+}
+
 }  // namespace
 
 HelperClient::HelperClient(const ProcessBindings& bindings)
@@ -75,6 +85,8 @@ void HelperClient::GiveUpForAWhile()
 {
     unavailableSince_ = Clock::now();
     served_.reset();
+    tcpAnswer_.reset();
+    udpAnswer_.reset();
     bus_.reset();
 }
 
@@ -89,21 +101,29 @@ sd_bus* HelperClient::Connection()
     return bus_.get();
 }
 
-bool HelperClient::FetchServedPorts()
+BusMessage HelperClient::NewCall(const char* method)
 {
     sd_bus* bus = Connection();
-    sd_bus_message* raw = nullptr;
-    if (bus == nullptr
-        || sd_bus_message_new_method_call(bus, &raw, BusName, ObjectPath, Interface, ServedPortsMethod) < 0)
-        return false;
-    const BusMessage call(raw);
+    sd_bus_message* call = nullptr;
+    if (bus == nullptr || sd_bus_message_new_method_call(bus, &call, BusName, ObjectPath, Interface, method) < 0)
+        return {};
+    return BusMessage(call);
+}
+
+BusMessage HelperClient::Call(const BusMessage& call, std::chrono::steady_clock::duration timeout)
+{
     BusError error;
-    sd_bus_message* replyRaw = nullptr;
-    if (sd_bus_call(bus, call.get(), Microseconds(CallTimeout), error.get(), &replyRaw) < 0)
-        return false;
-    const BusMessage reply(replyRaw);
+    sd_bus_message* reply = nullptr;
+    if (!call || sd_bus_call(bus_.get(), call.get(), Microseconds(timeout), error.get(), &reply) < 0)
+        return {};
+    return BusMessage(reply);
+}
+
+bool HelperClient::FetchServedPorts()
+{
+    const BusMessage reply = Call(NewCall(ServedPortsMethod), CallTimeout);
     PortSet served;
-    if (!ReadPorts(reply.get(), served.tcp) || !ReadPorts(reply.get(), served.udp))
+    if (!reply || !ReadPorts(reply.get(), served.tcp) || !ReadPorts(reply.get(), served.udp))
         return false;
     served_ = std::move(served);
     return true;
@@ -125,33 +145,50 @@ std::vector<PortHolders::Holder> HelperClient::SocketHolders(std::uint8_t protoc
                                                              std::span<const PortHolders::AskedSocket> sockets)
 {
     const std::lock_guard lock(mutex_);
+    if (auto recent = Recent(protocol, sockets))
+        return *std::move(recent);
     std::vector<PortHolders::Holder> holders;
-    sd_bus* bus = MayAsk() ? Connection() : nullptr;
-    sd_bus_message* raw = nullptr;
-    if (bus == nullptr
-        || sd_bus_message_new_method_call(bus, &raw, BusName, ObjectPath, Interface, SocketHoldersMethod) < 0)
+    BusMessage call = MayAsk() ? NewCall(SocketHoldersMethod) : BusMessage();
+    if (!call)
         return holders;
-    const BusMessage call(raw);
     bool built = sd_bus_message_append(call.get(), "s", ProtocolName(protocol)) >= 0
         && sd_bus_message_open_container(call.get(), 'a', "(qu)") >= 0;
     for (const PortHolders::AskedSocket& socket : sockets)
         built = built && sd_bus_message_append(call.get(), "(qu)", socket.port, socket.inode) >= 0;
     built = built && sd_bus_message_close_container(call.get()) >= 0;
-    BusError error;
-    sd_bus_message* replyRaw = nullptr;
-    if (!built || sd_bus_call(bus, call.get(), Microseconds(CallTimeout), error.get(), &replyRaw) < 0) {
-        // Absent, refusing or not authorised: the sockets keep showing no holder.
-        GiveUpForAWhile();
-        return holders;
-    }
-    const BusMessage reply(replyRaw);
-    if (!ReadHolders(reply.get(), holders)) {
+    // Absent, refusing or not authorised: the sockets keep showing no holder.
+    const BusMessage reply = built ? Call(call, CallTimeout) : BusMessage();
+    if (!reply || !ReadHolders(reply.get(), holders)) {
         holders.clear();
         GiveUpForAWhile();
         return holders;
     }
     KeepPaths(holders);
+    Remember(protocol, sockets, holders);
     return holders;
+}
+
+std::optional<std::vector<PortHolders::Holder>> HelperClient::Recent(
+    std::uint8_t protocol, std::span<const PortHolders::AskedSocket> sockets) const
+{
+    const std::optional<Answer>& answer = protocol == IPPROTO_TCP ? tcpAnswer_ : udpAnswer_;
+    if (!answer || Clock::now() - answer->at >= SocketOwners::FreshFor)
+        return std::nullopt;
+    const std::vector<std::uint32_t> asked = SortedInodes(sockets);
+    if (!std::ranges::includes(answer->asked, asked))
+        return std::nullopt;
+    std::vector<PortHolders::Holder> holders;
+    for (const PortHolders::Holder& holder : answer->holders)
+        if (std::ranges::binary_search(asked, holder.inode))
+            holders.push_back(holder);
+    return holders;
+}
+
+void HelperClient::Remember(std::uint8_t protocol, std::span<const PortHolders::AskedSocket> sockets,
+                            const std::vector<PortHolders::Holder>& holders)
+{
+    Answer answer{Clock::now(), SortedInodes(sockets), holders};
+    (protocol == IPPROTO_TCP ? tcpAnswer_ : udpAnswer_) = std::move(answer);
 }
 
 void HelperClient::KeepPaths(const std::vector<PortHolders::Holder>& holders)
@@ -176,22 +213,10 @@ std::optional<std::u16string> HelperClient::PathOf(DWORD pid, std::uint64_t iden
 bool HelperClient::EndProcess(DWORD pid, std::uint64_t identity)
 {
     const std::lock_guard lock(mutex_);
-    sd_bus* bus = MayAsk() ? Connection() : nullptr;
-    sd_bus_message* raw = nullptr;
-    if (bus == nullptr
-        || sd_bus_message_new_method_call(bus, &raw, BusName, ObjectPath, Interface, EndProcessMethod) < 0)
-        return false;
-    const BusMessage call(raw);
+    const BusMessage call = MayAsk() ? NewCall(EndProcessMethod) : BusMessage();
     // The desktop's authentication dialog may ask the person for a password.
-    if (sd_bus_message_set_allow_interactive_authorization(call.get(), 1) < 0
-        || sd_bus_message_append(call.get(), "ut", pid, identity) < 0)
-        return false;
-    BusError error;
-    sd_bus_message* replyRaw = nullptr;
-    if (sd_bus_call(bus, call.get(), Microseconds(EndTimeout), error.get(), &replyRaw) < 0)
-        return false;
-    sd_bus_message_unref(replyRaw);
-    return true;
+    return call && sd_bus_message_set_allow_interactive_authorization(call.get(), 1) >= 0
+        && sd_bus_message_append(call.get(), "ut", pid, identity) >= 0 && Call(call, EndTimeout) != nullptr;
 }
 
 }  // namespace platform::linuxos

@@ -9,8 +9,14 @@
 // installed, not answering) or that refuses to list (not authorised) is not
 // asked again for RetryAfter, so a scan without it costs no more than one
 // failed attempt. A process that is root never asks: it sees everything.
+//
+// A scan's table calls all ask about the same sockets within a few
+// milliseconds; an answer stands for SocketOwners::FreshFor for the sockets
+// it was asked about, as a sweep of the owner map does, so a scan costs a
+// round trip per protocol rather than one per table call.
 
 #include <chrono>
+#include <netinet/in.h>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -58,9 +64,23 @@ private:
         std::u16string path;
         std::uint64_t tableCall;
     };
+    struct Answer {
+        Clock::time_point at;
+        std::vector<std::uint32_t> asked;  // sorted inodes
+        std::vector<PortHolders::Holder> holders;
+    };
+    // The holders of a fresh answer that covers these sockets, if there is one.
+    std::optional<std::vector<PortHolders::Holder>> Recent(std::uint8_t protocol,
+                                                           std::span<const PortHolders::AskedSocket> sockets) const;
+    void Remember(std::uint8_t protocol, std::span<const PortHolders::AskedSocket> sockets,
+                  const std::vector<PortHolders::Holder>& holders);
 
     bool MayAsk();
     sd_bus* Connection();
+    // A call of the helper's method; null when there is no bus.
+    BusMessage NewCall(const char* method);
+    // The reply to the call, null for an error or none in time.
+    BusMessage Call(const BusMessage& call, std::chrono::steady_clock::duration timeout);
     bool FetchServedPorts();
     void GiveUpForAWhile();
     void KeepPaths(const std::vector<PortHolders::Holder>& holders);
@@ -72,6 +92,7 @@ private:
     std::optional<PortSet> served_;
     std::optional<Clock::time_point> unavailableSince_;
     std::unordered_map<DWORD, ToldPath> paths_;
+    std::optional<Answer> tcpAnswer_, udpAnswer_;
 };
 
 }  // namespace platform::linuxos

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/kcmp.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -254,9 +255,20 @@ std::span<const SocketOwner> OwnerLists::of(std::size_t socket) const
 }
 
 SocketOwners::SocketOwners()
-    : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+    : account_(::geteuid()),
+      proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       buffers_(WorkerCount(), std::vector<std::byte>(ListingBufferSize))
 {
+}
+
+bool SocketOwners::MayRead(DWORD pid) const
+{
+    // The descriptors of a process are open to an account that is not root
+    // only while the process runs as that account and may be inspected,
+    // which is when its /proc entry belongs to that account.
+    struct stat entry {};
+    return account_ == 0
+        || (::fstatat(proc_.get(), ProcPath(pid, std::nullopt, "").text, &entry, 0) == 0 && entry.st_uid == account_);
 }
 
 OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
@@ -293,7 +305,8 @@ void SocketOwners::Sweep(Clock::time_point now)
     }
     std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry), ascending
     ForEachNumberedEntry(proc_.get(), buffers_.front(), [&](std::uint32_t pid, std::uint64_t entry) {
-        listed.emplace_back(pid, entry);
+        if (MayRead(pid))
+            listed.emplace_back(pid, entry);
         return true;
     });
     std::ranges::sort(listed);

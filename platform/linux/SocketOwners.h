@@ -26,8 +26,10 @@
 // CLONE_THREAD) are linked, from the child to its parent, and are reread
 // together whenever one of them may have changed.
 //
-// When the map is checked. A sweep checks every process of /proc and rereads
-// those that may have changed; its result stands for FreshFor, so a change
+// When the map is checked. A sweep checks every process of /proc that this
+// process may read (for an account other than root, those that run as that
+// account: the others' descriptors are closed to it, and a change of account
+// changes the owner of the /proc entry) and rereads those that may have changed; its result stands for FreshFor, so a change
 // made that long before a call always shows. Between sweeps, each call
 // checks the processes it is about to name (once per process, not once per
 // descriptor) and rereads those that may have changed, so no row names a
@@ -41,6 +43,8 @@
 //
 // The checks and reads of a sweep are system calls on independent files;
 // they run on a few threads, which end before the call returns.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -129,6 +133,7 @@ private:
     enum class Look { Same, Changed, Gone };
 
     void Sweep(Clock::time_point now);
+    bool MayRead(DWORD pid) const;
     // Checks the processes that the map names for these sockets.
     void Recheck(std::span<const std::uint32_t> inodes);
     // Examine and Read only read /proc and the map, so they run side by side.
@@ -149,6 +154,7 @@ private:
     UnownedMark* UnownedMarkOf(std::uint32_t inode);
 
     std::mutex mutex_;
+    const uid_t account_;  // whose processes this process may read; 0: all
     UniqueFd proc_;
     std::vector<Process> processes_;  // sorted by pid
     std::vector<Holding> holdings_;   // sorted
