@@ -10,8 +10,8 @@ DWORD WINAPI GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
     return os().GetExtendedTcpTable(table, size, order, af, tableClass, reserved);
 }
 
-DWORD GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
-                          UDP_TABLE_CLASS tableClass, ULONG reserved)
+DWORD WINAPI GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                 UDP_TABLE_CLASS tableClass, ULONG reserved)
 {
     return os().GetExtendedUdpTable(table, size, order, af, tableClass, reserved);
 }

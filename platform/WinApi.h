@@ -28,8 +28,8 @@ std::string SysErrorMessage(DWORD code);
 // calling convention, as the types they are called through (WinTypes.h).
 DWORD WINAPI GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
                                  TCP_TABLE_CLASS tableClass, ULONG reserved);
-DWORD GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
-                          UDP_TABLE_CLASS tableClass, ULONG reserved);
+DWORD WINAPI GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                 UDP_TABLE_CLASS tableClass, ULONG reserved);
 
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL CloseHandle(HANDLE handle);
@@ -45,6 +45,11 @@ HMODULE LoadLibraryA(const char* fileName);
 HMODULE GetModuleHandleA(const char* moduleName);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
+
+#ifdef _WIN32
+// A modal message box without owner window; the button pressed.
+int MessageBoxW(void* window, const WCHAR* text, const WCHAR* caption, UINT type);
+#endif
 
 // Attributes of a file or folder by path; INVALID_FILE_ATTRIBUTES when there
 // is none or it cannot be examined.
