@@ -13,11 +13,19 @@ file(GLOB QXPORT_SYS_SOURCES CONFIGURE_DEPENDS
   platform/*.cpp platform/*.h
   platform/${QXPORT_BACKEND}/*.cpp platform/${QXPORT_BACKEND}/*.h)
 
+# The warnings, in each compiler's own spelling (MSVC and clang-cl take /W4;
+# their /Wall would mean every warning there is).
+if(MSVC)
+  set(QXPORT_WARNINGS /W4)
+else()
+  set(QXPORT_WARNINGS -Wall -Wextra)
+endif()
+
 add_library(qxport_sys STATIC ${QXPORT_SYS_SOURCES} ${QXPORT_CORE_TOOLKIT})
 target_include_directories(qxport_sys PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_options(qxport_sys PUBLIC -Wall -Wextra)
+target_compile_options(qxport_sys PUBLIC ${QXPORT_WARNINGS})
 if(WIN32)
-  target_link_libraries(qxport_sys PUBLIC iphlpapi ws2_32)
+  target_link_libraries(qxport_sys PUBLIC iphlpapi ws2_32 user32)
 else()
   # The system bus, for the privileged helper and its client.
   find_package(PkgConfig REQUIRED)

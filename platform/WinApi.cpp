@@ -4,14 +4,14 @@
 
 namespace platform {
 
-DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
-                          TCP_TABLE_CLASS tableClass, ULONG reserved)
+DWORD WINAPI GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                 TCP_TABLE_CLASS tableClass, ULONG reserved)
 {
     return os().GetExtendedTcpTable(table, size, order, af, tableClass, reserved);
 }
 
-DWORD GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
-                          UDP_TABLE_CLASS tableClass, ULONG reserved)
+DWORD WINAPI GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                 UDP_TABLE_CLASS tableClass, ULONG reserved)
 {
     return os().GetExtendedUdpTable(table, size, order, af, tableClass, reserved);
 }
@@ -28,12 +28,12 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode)
     return os().TerminateProcess(process, exitCode);
 }
 
-BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size)
+BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size)
 {
     return os().QueryFullProcessImageNameW(process, flags, exeName, size);
 }
 
-DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size)
+DWORD WINAPI GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size)
 {
     return os().GetModuleFileNameExW(process, module, fileName, size);
 }

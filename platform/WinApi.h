@@ -8,6 +8,7 @@
 // thread.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,16 +24,18 @@ void SetLastError(DWORD code);
 // the system does not know.
 std::string SysErrorMessage(DWORD code);
 
-DWORD GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
-                          TCP_TABLE_CLASS tableClass, ULONG reserved);
-DWORD GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
-                          UDP_TABLE_CLASS tableClass, ULONG reserved);
+// The entries that run-time binding hands out (System.h) are in the system's
+// calling convention, as the types they are called through (WinTypes.h).
+DWORD WINAPI GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                 TCP_TABLE_CLASS tableClass, ULONG reserved);
+DWORD WINAPI GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
+                                 UDP_TABLE_CLASS tableClass, ULONG reserved);
 
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL CloseHandle(HANDLE handle);
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
-BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size);
-DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size);
+BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size);
+DWORD WINAPI GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);
 // The running program's own file (module null) in UTF-16, every letter kept.
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size);
@@ -43,20 +46,41 @@ HMODULE GetModuleHandleA(const char* moduleName);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
 
+#ifdef _WIN32
+// A modal message box without owner window; the button pressed.
+int MessageBoxW(void* window, const WCHAR* text, const WCHAR* caption, UINT type);
+#endif
+
 // Attributes of a file or folder by path; INVALID_FILE_ATTRIBUTES when there
 // is none or it cannot be examined.
 DWORD GetFileAttributesW(const WCHAR* fileName);
+
+// The bytes of an integer in reverse order: the library's own where the
+// language version has it, shifts otherwise (every compiler turns them into
+// its one swap instruction).
+template <class Integer>
+constexpr Integer ByteSwapped(Integer value)
+{
+#if defined(__cpp_lib_byteswap)
+    return std::byteswap(value);
+#else
+    Integer swapped = 0;
+    for (std::size_t i = 0; i < sizeof value; ++i)
+        swapped = static_cast<Integer>(swapped << 8 | (value >> (8 * i) & 0xFF));
+    return swapped;
+#endif
+}
 
 // Byte order. The names are parenthesised so that the C library's macros of
 // the same names, where a file includes them too, leave these alone.
 constexpr std::uint16_t(ntohs)(std::uint16_t netShort)
 {
-    return std::endian::native == std::endian::little ? __builtin_bswap16(netShort) : netShort;
+    return std::endian::native == std::endian::little ? ByteSwapped(netShort) : netShort;
 }
 constexpr std::uint16_t(htons)(std::uint16_t hostShort) { return (ntohs)(hostShort); }
 constexpr std::uint32_t(ntohl)(std::uint32_t netLong)
 {
-    return std::endian::native == std::endian::little ? __builtin_bswap32(netLong) : netLong;
+    return std::endian::native == std::endian::little ? ByteSwapped(netLong) : netLong;
 }
 constexpr std::uint32_t(htonl)(std::uint32_t hostLong) { return (ntohl)(hostLong); }
 

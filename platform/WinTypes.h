@@ -19,6 +19,17 @@
 struct HINSTANCE__;  // the system's module handle points to it
 #endif
 
+// The calling convention of the system's entry points: __stdcall on 32-bit
+// Windows (elsewhere the compilers ignore it), spelt as windows.h spells it,
+// so that a file that includes both sees one definition.
+#ifndef WINAPI
+#ifdef _WIN32
+#define WINAPI __stdcall
+#else
+#define WINAPI
+#endif
+#endif
+
 namespace platform {
 
 #ifdef _WIN32
@@ -41,7 +52,7 @@ using HMODULE = const ModuleTag*;
 #endif
 // The one function type that converts to and from every other without a
 // warning; entries are always converted to their own type before a call.
-using FARPROC = void (*)();
+using FARPROC = void(WINAPI*)();
 using WCHAR = char16_t;
 static_assert(sizeof(DWORD) == 4 && sizeof(WCHAR) == 2);
 
@@ -66,6 +77,11 @@ constexpr DWORD PROCESS_TERMINATE = 0x0001;
 constexpr DWORD PROCESS_VM_READ = 0x0010;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+
+// Message box styles.
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_ICONERROR = 0x10;
 
 // File attributes.
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
@@ -76,6 +92,10 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 #ifndef AF_INET
 constexpr ULONG AF_INET = 2;
 #endif
+// The IPv6 family as the table calls take it (Winsock's value). Linux's
+// socket headers define AF_INET6 as a macro of another value, so the layer's
+// name is its own.
+constexpr ULONG TABLE_AF_INET6 = 23;
 
 enum TCP_TABLE_CLASS : ULONG { TCP_TABLE_OWNER_PID_ALL = 5 };
 enum UDP_TABLE_CLASS : ULONG { UDP_TABLE_OWNER_PID = 1 };
@@ -123,6 +143,36 @@ struct MIB_UDPTABLE_OWNER_PID {
     MIB_UDPROW_OWNER_PID table[1];
 };
 
+// The IPv6 tables: addresses as 16 bytes in network order, each with its
+// scope; ports and the rest as in the IPv4 rows.
+struct MIB_TCP6ROW_OWNER_PID {
+    std::uint8_t ucLocalAddr[16];
+    DWORD dwLocalScopeId;
+    DWORD dwLocalPort;
+    std::uint8_t ucRemoteAddr[16];
+    DWORD dwRemoteScopeId;
+    DWORD dwRemotePort;
+    DWORD dwState;
+    DWORD dwOwningPid;
+};
+
+struct MIB_TCP6TABLE_OWNER_PID {
+    DWORD dwNumEntries;
+    MIB_TCP6ROW_OWNER_PID table[1];
+};
+
+struct MIB_UDP6ROW_OWNER_PID {
+    std::uint8_t ucLocalAddr[16];
+    DWORD dwLocalScopeId;
+    DWORD dwLocalPort;
+    DWORD dwOwningPid;
+};
+
+struct MIB_UDP6TABLE_OWNER_PID {
+    DWORD dwNumEntries;
+    MIB_UDP6ROW_OWNER_PID table[1];
+};
+
 struct OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
@@ -136,12 +186,13 @@ struct IN_ADDR {
     std::uint32_t s_addr;  // network byte order
 };
 
-// Entry points that are bound at run time through GetProcAddress.
-using PFN_GetExtendedTcpTable = DWORD (*)(void* table, DWORD* size, BOOL order, ULONG af,
-                                          TCP_TABLE_CLASS tableClass, ULONG reserved);
-using PFN_QueryFullProcessImageNameW = BOOL (*)(HANDLE process, DWORD flags, WCHAR* exeName,
-                                                DWORD* size);
-using PFN_GetModuleFileNameExW = DWORD (*)(HANDLE process, HMODULE module, WCHAR* fileName,
-                                           DWORD size);
+// Entry points that are bound at run time through GetProcAddress, in the
+// system's calling convention.
+using PFN_GetExtendedTcpTable = DWORD(WINAPI*)(void* table, DWORD* size, BOOL order, ULONG af,
+                                               TCP_TABLE_CLASS tableClass, ULONG reserved);
+using PFN_QueryFullProcessImageNameW = BOOL(WINAPI*)(HANDLE process, DWORD flags, WCHAR* exeName,
+                                                     DWORD* size);
+using PFN_GetModuleFileNameExW = DWORD(WINAPI*)(HANDLE process, HMODULE module, WCHAR* fileName,
+                                                DWORD size);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Ipv6Address.h"
 #include "platform/UniqueHandle.h"
 #include "platform/WinApi.h"
 #include "toolkit/MessageSeam.h"
@@ -21,6 +22,19 @@ DWORD MajorVersion = 0;
 // The longest path the system can report; a buffer never needs to grow past it.
 constexpr DWORD MaxPathUnits = 32768;
 
+// A table call that answers ERROR_INSUFFICIENT_BUFFER after the size query
+// found the table grown in between; on a busy system that is common. It is
+// asked again this many times, each time with the size it reported then.
+constexpr int GrownTableRetries = 8;
+
+// The room a new buffer gets beyond the size last reported, for the rows that
+// appear before the next call: an eighth more, at least 16 rows.
+template <class Row>
+std::size_t WithMargin(DWORD size)
+{
+    return std::min<std::size_t>(size + std::max<std::size_t>(size / 8, 16 * sizeof(Row)), 0xFFFFFFFFu);
+}
+
 // Takes one snapshot of a socket table through the two-call size protocol and
 // hands each row to visit, in table order. Nothing happens when the system
 // gives no table. The row count is trusted only as far as the buffer reaches.
@@ -30,9 +44,17 @@ void VisitTableRows(TableCall callTable, BOOL order, Visit visit)
     DWORD size = 0;
     if (callTable(nullptr, &size, FALSE) != ERROR_INSUFFICIENT_BUFFER)
         return;
-    const std::size_t allocated = size;
-    const std::unique_ptr<std::byte[]> buffer(new std::byte[allocated]);
-    if (callTable(buffer.get(), &size, order) != NO_ERROR)
+    std::size_t allocated = size;
+    std::unique_ptr<std::byte[]> buffer(new std::byte[allocated]);
+    DWORD answer = callTable(buffer.get(), &size, order);
+    for (int retry = 0; answer == ERROR_INSUFFICIENT_BUFFER && retry < GrownTableRetries; ++retry) {
+        allocated = WithMargin<Row>(size);
+        buffer.reset();  // the old one is not needed while the new one is made
+        buffer.reset(new std::byte[allocated]);
+        size = static_cast<DWORD>(allocated);
+        answer = callTable(buffer.get(), &size, order);
+    }
+    if (answer != NO_ERROR)
         return;
     constexpr std::size_t rowsAt = offsetof(Table, table);
     if (allocated < rowsAt)
@@ -45,6 +67,26 @@ void VisitTableRows(TableCall callTable, BOOL order, Visit visit)
         std::memcpy(&row, buffer.get() + rowsAt + i * sizeof(Row), sizeof row);
         visit(row);
     }
+}
+
+// Both tables of a protocol, IPv4 first. A socket of the IPv6 table holds the
+// IPv4 port of its number when it is bound to the unspecified address (it
+// serves both families unless it is v6-only, which the table does not tell,
+// so it counts) or to an IPv4-mapped address; any other holds none and is
+// skipped. The IPv4 table never shows these sockets. visit4 and visit6 get
+// the rows that hold an IPv4 port.
+template <class Table4, class Row4, class Table6, class Row6, class TableCall, class Visit4, class Visit6>
+void VisitIpv4Holders(TableCall callTable, BOOL order, Visit4 visit4, Visit6 visit6)
+{
+    VisitTableRows<Table4, Row4>([&](void* table, DWORD* size, BOOL rowOrder) {
+        return callTable(table, size, rowOrder, AF_INET);
+    }, order, visit4);
+    VisitTableRows<Table6, Row6>([&](void* table, DWORD* size, BOOL rowOrder) {
+        return callTable(table, size, rowOrder, TABLE_AF_INET6);
+    }, order, [&](const Row6& row) {
+        if (IsUnspecified(row.ucLocalAddr) || IsV4Mapped(row.ucLocalAddr))
+            visit6(row);
+    });
 }
 
 // Grows the list by one element, Count only once the element exists.
@@ -123,21 +165,34 @@ bool GetTcpPortOwners(std::uint16_t port, TCP_PROGRAM_LISTE_TYPE& list)
         if (getTable == nullptr)
             throw LastOSError();
         std::u16string path;
-        VisitTableRows<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID>(
-            [&](void* table, DWORD* size, BOOL order) {
-                return getTable(table, size, order, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+        // The fields in this order: a failure keeps what was filled before it.
+        const auto addItem = [&](DWORD localPort, auto localText, DWORD pid, auto remoteText, DWORD remotePort) {
+            if (!LocalPortIs(localPort, port))
+                return;
+            TCP_ProgramType& item = AppendItem(list);
+            item.LocalAddress = localText();
+            item.ProcessId = pid;
+            item.ProgramPath = ProgramPathOf(pid, path);
+            item.RemoteAddress = remoteText();
+            item.RemotePort = static_cast<std::uint16_t>(remotePort);
+            result = true;
+        };
+        VisitIpv4Holders<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID, MIB_TCP6TABLE_OWNER_PID,
+                         MIB_TCP6ROW_OWNER_PID>(
+            [&](void* table, DWORD* size, BOOL order, ULONG af) {
+                return getTable(table, size, order, af, TCP_TABLE_OWNER_PID_ALL, 0);
             },
             static_cast<BOOL>(-1),  // all bits set: the sorted table
             [&](const MIB_TCPROW_OWNER_PID& row) {
-                if (!LocalPortIs(row.dwLocalPort, port))
-                    return;
-                TCP_ProgramType& item = AppendItem(list);
-                item.LocalAddress = inet_ntoa(IN_ADDR{row.dwLocalAddr});
-                item.ProcessId = row.dwOwningPid;
-                item.ProgramPath = ProgramPathOf(row.dwOwningPid, path);
-                item.RemoteAddress = inet_ntoa(IN_ADDR{row.dwRemoteAddr});
-                item.RemotePort = static_cast<std::uint16_t>(row.dwRemotePort);
-                result = true;
+                addItem(
+                    row.dwLocalPort, [&] { return std::string(inet_ntoa(IN_ADDR{row.dwLocalAddr})); },
+                    row.dwOwningPid, [&] { return std::string(inet_ntoa(IN_ADDR{row.dwRemoteAddr})); },
+                    row.dwRemotePort);
+            },
+            [&](const MIB_TCP6ROW_OWNER_PID& row) {
+                addItem(
+                    row.dwLocalPort, [&] { return Ipv6Text(row.ucLocalAddr); }, row.dwOwningPid,
+                    [&] { return Ipv6Text(row.ucRemoteAddr); }, row.dwRemotePort);
             });
     } catch (const std::exception& error) {
         toolkit::ShowMessage("Exception: " + toolkit::ExceptionClassName(error) + ": "
@@ -151,19 +206,21 @@ bool GetUdpPortOwners(std::uint16_t port, UDP_PROGRAM_LISTE_TYPE& list)
     bool result = false;
     list.Count = 0;
     std::u16string path;
-    VisitTableRows<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID>(
-        [](void* table, DWORD* size, BOOL order) {
-            return GetExtendedUdpTable(table, size, order, AF_INET, UDP_TABLE_OWNER_PID, 0);
+    const auto addItem = [&](DWORD localPort, DWORD pid) {
+        if (!LocalPortIs(localPort, port))
+            return;
+        UDP_ProgramType& item = AppendItem(list);
+        item.ProgramPath = ProgramPathOf(pid, path);
+        item.ProcessId = pid;
+        result = true;
+    };
+    VisitIpv4Holders<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID, MIB_UDP6TABLE_OWNER_PID, MIB_UDP6ROW_OWNER_PID>(
+        [](void* table, DWORD* size, BOOL order, ULONG af) {
+            return GetExtendedUdpTable(table, size, order, af, UDP_TABLE_OWNER_PID, 0);
         },
         FALSE,  // the system's own order
-        [&](const MIB_UDPROW_OWNER_PID& row) {
-            if (!LocalPortIs(row.dwLocalPort, port))
-                return;
-            UDP_ProgramType& item = AppendItem(list);
-            item.ProgramPath = ProgramPathOf(row.dwOwningPid, path);
-            item.ProcessId = row.dwOwningPid;
-            result = true;
-        });
+        [&](const MIB_UDPROW_OWNER_PID& row) { addItem(row.dwLocalPort, row.dwOwningPid); },
+        [&](const MIB_UDP6ROW_OWNER_PID& row) { addItem(row.dwLocalPort, row.dwOwningPid); });
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Which processes hold a local IPv4 TCP or UDP port right now, and the program
-// path of a process.
+// path of a process. A port is held by IPv4 sockets and by IPv6 sockets that
+// serve IPv4 too; the addresses of the latter are in IPv6 text form.
 
 #include <cstdint>
 #include <string>
@@ -33,8 +34,10 @@ struct UDP_PROGRAM_LISTE_TYPE {
     std::vector<UDP_ProgramType> Items;
 };
 
-// One item per socket on the port, from a fresh snapshot of the table; true
-// when at least one matched. The TCP lookup reports its own errors in a
+// One item per socket on the port, from fresh snapshots of the tables (the
+// IPv4 table's sockets first, then the IPv6 table's); true when at least one
+// matched. A table that grows between the size query and the table call is
+// asked again, a bounded number of times. The TCP lookup reports its own errors in a
 // message box; the UDP lookup lets them pass.
 bool GetTcpPortOwners(std::uint16_t port, TCP_PROGRAM_LISTE_TYPE& list);
 bool GetUdpPortOwners(std::uint16_t port, UDP_PROGRAM_LISTE_TYPE& list);

@@ -21,6 +21,21 @@ std::size_t BytesFor(const std::vector<Row>& rows)
     return offsetof(Table, table) + rows.size() * sizeof(Row);
 }
 
+// The IPv6 tables hold no rows here. The IPv4 tables already show every
+// socket that holds an IPv4 port, the IPv6 sockets that serve IPv4 too among
+// them, decided by the kernel's IPV6_V6ONLY flag (SockDiag.h). A reader
+// written for Windows, whose IPv6 table carries no such flag, takes every
+// socket of the IPv6 table bound to :: or to a mapped address for an IPv4
+// holder. Of the sockets left for such a table, the dual-stack ones would be
+// listed twice and the v6-only ones on :: would be listed though they hold no
+// IPv4 port; the rest are never read. So the exact answer is an empty table,
+// and it costs no dump.
+template <class Table, class Row>
+DWORD EmptyIpv6Table(void* table, DWORD* size)
+{
+    return CopyTableOut<Table>(std::vector<Row>{}, table, size);
+}
+
 }  // namespace
 
 template <class Table, class Row, class Take>
@@ -52,8 +67,11 @@ DWORD LinuxSystem::HandOut(std::optional<Snapshot<Row>>& pending, void* table, D
 DWORD LinuxSystem::GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
                                        TCP_TABLE_CLASS tableClass, ULONG reserved)
 {
-    if (size == nullptr || af != AF_INET || tableClass != TCP_TABLE_OWNER_PID_ALL || reserved != 0)
+    if (size == nullptr || (af != AF_INET && af != TABLE_AF_INET6) || tableClass != TCP_TABLE_OWNER_PID_ALL
+        || reserved != 0)
         return ERROR_INVALID_PARAMETER;
+    if (af == TABLE_AF_INET6)
+        return EmptyIpv6Table<MIB_TCP6TABLE_OWNER_PID, MIB_TCP6ROW_OWNER_PID>(table, size);
     return HandOut<MIB_TCPTABLE_OWNER_PID>(pendingTcp_, table, size, order != FALSE,
                                            [&](auto& rows) { return tables_.Tcp(rows); });
 }
@@ -62,8 +80,11 @@ DWORD LinuxSystem::GetExtendedUdpTable(void* table, DWORD* size, BOOL /*order*/,
                                        UDP_TABLE_CLASS tableClass, ULONG reserved)
 {
     // UDP rows always come in the kernel's order.
-    if (size == nullptr || af != AF_INET || tableClass != UDP_TABLE_OWNER_PID || reserved != 0)
+    if (size == nullptr || (af != AF_INET && af != TABLE_AF_INET6) || tableClass != UDP_TABLE_OWNER_PID
+        || reserved != 0)
         return ERROR_INVALID_PARAMETER;
+    if (af == TABLE_AF_INET6)
+        return EmptyIpv6Table<MIB_UDP6TABLE_OWNER_PID, MIB_UDP6ROW_OWNER_PID>(table, size);
     return HandOut<MIB_UDPTABLE_OWNER_PID>(pendingUdp_, table, size, false,
                                            [&](auto& rows) { return tables_.Udp(rows); });
 }

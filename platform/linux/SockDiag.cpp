@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../Ipv6Address.h"
+
 namespace platform::linuxos {
 
 namespace {
@@ -37,18 +39,6 @@ int KernelError(std::span<const std::byte> payload)
     return code < 0 && code > -4096 ? -code : EPROTO;
 }
 
-bool IsAny(std::span<const std::uint8_t, 16> address)
-{
-    return std::all_of(address.begin(), address.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-// ::ffff:a.b.c.d
-bool IsV4Mapped(std::span<const std::uint8_t, 16> address)
-{
-    return std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t b) { return b == 0; })
-        && address[10] == 0xff && address[11] == 0xff;
-}
-
 std::uint32_t Ipv4At(const std::uint8_t* bytes)
 {
     std::uint32_t address;
@@ -60,7 +50,7 @@ std::uint32_t Ipv4At(const std::uint8_t* bytes)
 // ::ffff:a.b.c.d; none for any other.
 std::optional<std::uint32_t> Ipv4Of(std::span<const std::uint8_t, 16> address)
 {
-    if (IsAny(address))
+    if (IsUnspecified(address))
         return 0;
     if (IsV4Mapped(address))
         return Ipv4At(address.data() + 12);

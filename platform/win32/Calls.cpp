@@ -1,8 +1,11 @@
 #include "Calls.h"
 
+#include <winsock2.h>  // before windows.h, which would bring the old socket header
 #include <windows.h>
 #include <iphlpapi.h>
 #include <psapi.h>
+
+#include <cstddef>
 
 namespace platform::win32 {
 
@@ -10,6 +13,9 @@ namespace platform::win32 {
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 static_assert(sizeof(MIB_TCPROW_OWNER_PID) == 24 && sizeof(MIB_UDPROW_OWNER_PID) == 12);
+static_assert(sizeof(MIB_TCP6ROW_OWNER_PID) == 56 && sizeof(MIB_UDP6ROW_OWNER_PID) == 28);
+static_assert(offsetof(MIB_TCP6ROW_OWNER_PID, dwOwningPid) == 52 && offsetof(MIB_UDP6ROW_OWNER_PID, dwOwningPid) == 24);
+static_assert(AF_INET6 == 23 && SYNCHRONIZE == 0x00100000 && MB_ICONERROR == 0x10);
 
 namespace {
 wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
@@ -36,6 +42,8 @@ Handle CallOpenProcess(Dword desiredAccess, int inheritHandle, Dword processId)
 int CallCloseHandle(Handle handle) { return ::CloseHandle(handle); }
 
 int CallTerminateProcess(Handle process, unsigned exitCode) { return ::TerminateProcess(process, exitCode); }
+
+bool CallProcessHasEnded(Handle process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
 
 int CallQueryFullProcessImageNameW(Handle process, Dword flags, char16_t* exeName, Dword* size)
 {
@@ -79,5 +87,10 @@ std::u16string CallFormatMessageW(Dword code)
 }
 
 Dword CallGetFileAttributesW(const char16_t* fileName) { return ::GetFileAttributesW(Wide(fileName)); }
+
+int CallMessageBoxW(void* window, const char16_t* text, const char16_t* caption, unsigned type)
+{
+    return ::MessageBoxW(static_cast<HWND>(window), Wide(text), Wide(caption), type);
+}
 
 }  // namespace platform::win32

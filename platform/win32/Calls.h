@@ -15,7 +15,7 @@ namespace platform::win32 {
 using Dword = unsigned long;
 using Handle = void*;
 using Module = HINSTANCE__*;
-using Proc = void (*)();  // the layer's FARPROC
+using Proc = void(__stdcall*)();  // the layer's FARPROC
 
 Dword CallGetExtendedTcpTable(void* table, Dword* size, int order, unsigned long af, unsigned long tableClass,
                               unsigned long reserved);
@@ -25,6 +25,8 @@ Dword CallGetExtendedUdpTable(void* table, Dword* size, int order, unsigned long
 Handle CallOpenProcess(Dword desiredAccess, int inheritHandle, Dword processId);
 int CallCloseHandle(Handle handle);
 int CallTerminateProcess(Handle process, unsigned exitCode);
+// Whether the process of a handle with SYNCHRONIZE access has ended.
+bool CallProcessHasEnded(Handle process);
 int CallQueryFullProcessImageNameW(Handle process, Dword flags, char16_t* exeName, Dword* size);
 Dword CallGetModuleFileNameExW(Handle process, Module module, char16_t* fileName, Dword size);
 Dword CallGetModuleFileNameA(Module module, char* fileName, Dword size);
@@ -41,5 +43,6 @@ void CallSetLastError(Dword code);
 // The system's own text for a code, in the default language; empty when it has none.
 std::u16string CallFormatMessageW(Dword code);
 Dword CallGetFileAttributesW(const char16_t* fileName);
+int CallMessageBoxW(void* window, const char16_t* text, const char16_t* caption, unsigned type);
 
 }  // namespace platform::win32

@@ -1,5 +1,9 @@
 #include "Win32System.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "../Utf8Text.h"
 #include "../WinApi.h"
 #include "Calls.h"
@@ -12,21 +16,69 @@ namespace win32 {
 // system's side against the same sizes.
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 static_assert(sizeof(MIB_TCPROW_OWNER_PID) == 24 && sizeof(MIB_UDPROW_OWNER_PID) == 12);
+static_assert(sizeof(MIB_TCP6ROW_OWNER_PID) == 56 && sizeof(MIB_UDP6ROW_OWNER_PID) == 28);
+
+namespace {
+
+// Ties the owner of every row of a table that a call has filled; the count
+// is trusted only as far as the buffer that was offered reaches.
+template <class Table, class Row>
+void TieOwners(ProcessTies& ties, const void* table, DWORD offered)
+{
+    constexpr std::size_t rowsAt = offsetof(Table, table);
+    if (offered < rowsAt)
+        return;
+    const auto* bytes = static_cast<const unsigned char*>(table);
+    DWORD entries = 0;
+    std::memcpy(&entries, bytes + offsetof(Table, dwNumEntries), sizeof entries);
+    entries = static_cast<DWORD>(std::min<std::size_t>(entries, (offered - rowsAt) / sizeof(Row)));
+    ties.BeginTableCall();
+    for (DWORD i = 0; i < entries; ++i) {
+        DWORD pid = 0;
+        std::memcpy(&pid, bytes + rowsAt + i * sizeof(Row) + offsetof(Row, dwOwningPid), sizeof pid);
+        ties.Tie(pid);
+    }
+}
+
+// A filled table of owner rows of either family; other calls name no ids.
+template <class Table4, class Row4, class Table6, class Row6, class Call>
+DWORD CallAndTie(ProcessTies& ties, void* table, DWORD* size, ULONG af, bool ownerRows, Call call)
+{
+    const DWORD offered = size != nullptr ? *size : 0;
+    const DWORD result = call();
+    if (result != NO_ERROR || table == nullptr || !ownerRows)
+        return result;
+    if (af == AF_INET)
+        TieOwners<Table4, Row4>(ties, table, offered);
+    else if (af == TABLE_AF_INET6)
+        TieOwners<Table6, Row6>(ties, table, offered);
+    return result;
+}
+
+}  // namespace
 
 DWORD Win32System::GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULONG af,
                                        TCP_TABLE_CLASS tableClass, ULONG reserved)
 {
-    return CallGetExtendedTcpTable(table, size, order, af, tableClass, reserved);
+    return CallAndTie<MIB_TCPTABLE_OWNER_PID, MIB_TCPROW_OWNER_PID, MIB_TCP6TABLE_OWNER_PID, MIB_TCP6ROW_OWNER_PID>(
+        ties_, table, size, af, tableClass == TCP_TABLE_OWNER_PID_ALL,
+        [&] { return CallGetExtendedTcpTable(table, size, order, af, tableClass, reserved); });
 }
 
 DWORD Win32System::GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
                                        UDP_TABLE_CLASS tableClass, ULONG reserved)
 {
-    return CallGetExtendedUdpTable(table, size, order, af, tableClass, reserved);
+    return CallAndTie<MIB_UDPTABLE_OWNER_PID, MIB_UDPROW_OWNER_PID, MIB_UDP6TABLE_OWNER_PID, MIB_UDP6ROW_OWNER_PID>(
+        ties_, table, size, af, tableClass == UDP_TABLE_OWNER_PID,
+        [&] { return CallGetExtendedUdpTable(table, size, order, af, tableClass, reserved); });
 }
 
 HANDLE Win32System::OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId)
 {
+    if (ties_.TiedToEndedProcess(processId)) {
+        CallSetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     return CallOpenProcess(desiredAccess, inheritHandle, processId);
 }
 
@@ -75,6 +127,11 @@ std::string SysErrorMessage(DWORD code)
 }
 
 DWORD GetFileAttributesW(const WCHAR* fileName) { return win32::CallGetFileAttributesW(fileName); }
+
+int MessageBoxW(void* window, const WCHAR* text, const WCHAR* caption, UINT type)
+{
+    return win32::CallMessageBoxW(window, text, caption, type);
+}
 
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size)
 {

@@ -1,8 +1,11 @@
 #pragma once
-// The real backend on Windows: every operation passes straight to the system
-// (kernel32, iphlpapi, psapi) through Calls.h, with the system's own last error.
+// The real backend on Windows: every operation passes to the system
+// (kernel32, iphlpapi, psapi) through Calls.h, with the system's own last
+// error; the table calls tie the ids they name to their processes, and
+// opening an id checks the tie (ProcessTies.h).
 
 #include "../System.h"
+#include "ProcessTies.h"
 
 namespace platform::win32 {
 
@@ -28,6 +31,9 @@ public:
     HMODULE GetModuleHandleA(const char* moduleName) override;
     FARPROC GetProcAddress(HMODULE module, const char* procName) override;
     BOOL FreeLibrary(HMODULE module) override;
+
+private:
+    ProcessTies ties_;
 };
 
 }  // namespace platform::win32

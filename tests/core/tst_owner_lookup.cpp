@@ -75,21 +75,26 @@ TEST_CASE(tablesAreAskedForThroughTheSizeProtocol)
     UDP_PROGRAM_LISTE_TYPE udp;
     GetTcpPortOwners(1024, tcp);
     GetUdpPortOwners(1025, udp);
-    CHECK_EQ(f.system.tcpCalls.size(), std::size_t(2));
-    const fake::TableCall& tcpSize = f.system.tcpCalls[0];
-    const fake::TableCall& tcpTable = f.system.tcpCalls[1];
-    CHECK(!tcpSize.withBuffer);
-    CHECK_EQ(tcpSize.size, DWORD(0));
-    CHECK_EQ(tcpSize.order, FALSE);
-    CHECK_EQ(tcpSize.af, ULONG(2));
-    CHECK_EQ(tcpSize.tableClass, ULONG(5));
-    CHECK(tcpTable.withBuffer);
-    CHECK_EQ(tcpTable.order, BOOL(-1));  // all bits set
-    CHECK_EQ(tcpTable.tableClass, ULONG(5));
-    CHECK_EQ(f.system.udpCalls.size(), std::size_t(2));
-    CHECK_EQ(f.system.udpCalls[1].order, FALSE);  // the system's own order
-    CHECK_EQ(f.system.udpCalls[1].tableClass, ULONG(1));
-    CHECK_EQ(f.system.udpCalls[1].af, ULONG(2));
+    // The IPv4 table, then the IPv6 one, each through its own two calls.
+    CHECK_EQ(f.system.tcpCalls.size(), std::size_t(4));
+    CHECK_EQ(f.system.udpCalls.size(), std::size_t(4));
+    for (std::size_t call = 0; call < 4; ++call) {
+        check::Row row("call " + std::to_string(call));
+        const fake::TableCall& tcpCall = f.system.tcpCalls[call];
+        const fake::TableCall& udpCall = f.system.udpCalls[call];
+        const bool sizeQuery = call % 2 == 0;
+        const ULONG family = call < 2 ? ULONG(2) : ULONG(23);
+        CHECK_EQ(tcpCall.withBuffer, !sizeQuery);
+        CHECK_EQ(tcpCall.af, family);
+        CHECK_EQ(tcpCall.tableClass, ULONG(5));
+        CHECK_EQ(tcpCall.order, sizeQuery ? FALSE : BOOL(-1));  // the table call: all bits set
+        CHECK_EQ(udpCall.withBuffer, !sizeQuery);
+        CHECK_EQ(udpCall.af, family);
+        CHECK_EQ(udpCall.tableClass, ULONG(1));
+        CHECK_EQ(udpCall.order, FALSE);  // the system's own order
+        if (sizeQuery)
+            CHECK_EQ(tcpCall.size, DWORD(0));
+    }
 }
 
 TEST_CASE(udpLookupKeepsTheSystemsOrder)
@@ -109,12 +114,15 @@ TEST_CASE(refusedTableCallsGiveNoOwnersAndNoMessage)
         const char* name;
         bool sizeQuery;  // which of the two calls refuses
         DWORD answer;
+        std::size_t callsPerTable;
     } rows[] = {
-        {"size query succeeds", true, 0},  {"size query bad parameter", true, 87},
-        {"size query fails", true, 31},    {"table grew", false, 122},
-        {"table call fails", false, 31},
+        {"size query succeeds", true, 0, 1},
+        {"size query bad parameter", true, 87, 1},
+        {"size query fails", true, 31, 1},
+        {"table grew on every call", false, 122, 10},  // the size query, the call and 8 more
+        {"table call fails", false, 31, 2},
     };
-    for (const auto& [name, sizeQuery, answer] : rows) {
+    for (const auto& [name, sizeQuery, answer, callsPerTable] : rows) {
         check::Row row(name);
         Fixture f;
         f.system.tcpRows = {TcpRow("0.0.0.0", 1024, 100)};
@@ -128,7 +136,8 @@ TEST_CASE(refusedTableCallsGiveNoOwnersAndNoMessage)
         CHECK_EQ(tcp.Count, 0);
         CHECK_EQ(udp.Count, 0);
         CHECK_EQ(tcp.Items.size(), std::size_t(5));  // untouched
-        CHECK_EQ(f.system.tcpCalls.size(), std::size_t(sizeQuery ? 1 : 2));  // no retry
+        CHECK_EQ(f.system.tcpCalls.size(), 2 * callsPerTable);  // both families
+        CHECK_EQ(f.system.udpCalls.size(), 2 * callsPerTable);
         CHECK(f.messages.texts.empty());
     }
 }
@@ -363,4 +372,95 @@ TEST_CASE(portsCompareAsSixteenBitNumbers)
     CHECK_EQ(pidsOf(list), std::vector<DWORD>{100});
     CHECK(GetUdpPortOwners(0, list));
     CHECK_EQ(pidsOf(list), std::vector<DWORD>{200});
+}
+
+TEST_CASE(aTableThatGrewIsAskedAgainWithTheSizeItReportedAndAMargin)
+{
+    for (const int growths : {1, 8}) {  // 8: found by the last call allowed
+        check::Row row(std::to_string(growths) + " growths");
+        Fixture f;
+        f.system.tcpRows = {TcpRow("0.0.0.0", 1024, 100)};
+        f.system.udpRows = {UdpRow("0.0.0.0", 1024, 200)};
+        // The first calls with a buffer each find 40 more rows than the call
+        // before reported.
+        int tcpGrown = 0, udpGrown = 0;
+        f.system.onTcpTableCall = [&] {
+            if (f.system.tcpCalls.back().af == AF_INET && tcpGrown++ < growths)
+                f.system.tcpRows.insert(f.system.tcpRows.end(), 40, TcpRow("127.0.0.1", 2000, 300));
+        };
+        f.system.onUdpTableCall = [&] {
+            if (f.system.udpCalls.back().af == AF_INET && udpGrown++ < growths)
+                f.system.udpRows.insert(f.system.udpRows.end(), 40, UdpRow("127.0.0.1", 2000, 300));
+        };
+        TCP_PROGRAM_LISTE_TYPE tcp;
+        UDP_PROGRAM_LISTE_TYPE udp;
+        CHECK(GetTcpPortOwners(1024, tcp));
+        CHECK(GetUdpPortOwners(1024, udp));
+        CHECK_EQ(pidsOf(tcp), std::vector<DWORD>{100});
+        CHECK_EQ(pidsOf(udp), std::vector<DWORD>{200});
+        const auto ipv4Calls = [](const std::vector<fake::TableCall>& calls) {
+            std::vector<DWORD> sizes;
+            for (const fake::TableCall& call : calls)
+                if (call.af == AF_INET)
+                    sizes.push_back(call.size);
+            return sizes;
+        };
+        const std::vector<DWORD> tcpSizes = ipv4Calls(f.system.tcpCalls);
+        const std::vector<DWORD> udpSizes = ipv4Calls(f.system.udpCalls);
+        CHECK_EQ(tcpSizes.size(), std::size_t(growths + 2));
+        CHECK_EQ(udpSizes.size(), std::size_t(growths + 2));
+        // The first table call gets what the size query reported; each later
+        // one what the call before reported, plus room for 16 rows at least.
+        CHECK_EQ(tcpSizes[1], DWORD(4 + sizeof(MIB_TCPROW_OWNER_PID)));
+        for (int call = 2; call < growths + 2; ++call) {
+            const DWORD reportedTcp = DWORD(4 + (1 + 40 * (call - 1)) * sizeof(MIB_TCPROW_OWNER_PID));
+            const DWORD reportedUdp = DWORD(4 + (1 + 40 * (call - 1)) * sizeof(MIB_UDPROW_OWNER_PID));
+            CHECK(tcpSizes[call] >= reportedTcp + 16 * sizeof(MIB_TCPROW_OWNER_PID));
+            CHECK(udpSizes[call] >= reportedUdp + 16 * sizeof(MIB_UDPROW_OWNER_PID));
+        }
+    }
+}
+
+TEST_CASE(ipv6SocketsThatServeIpv4AreListedInIpv6TextAfterTheIpv4Ones)
+{
+    Fixture f;
+    f.system.tcpRows = {TcpRow("127.0.0.1", 1024, 200)};
+    f.system.tcp6Rows = {
+        fake::Tcp6Row("::", 1024, 100),
+        fake::Tcp6Row("::1", 1024, 200),  // serves IPv6 only
+        fake::Tcp6Row("::ffff:10.0.0.5", 1024, 300, MIB_TCP_STATE_ESTAB, "::ffff:10.0.0.9", 443),
+        fake::Tcp6Row("::", 1025, 300),
+    };
+    f.system.udpRows = {UdpRow("0.0.0.0", 1024, 300)};
+    f.system.udp6Rows = {fake::Udp6Row("::1", 1024, 200), fake::Udp6Row("::", 1024, 100),
+                         fake::Udp6Row("::ffff:127.0.0.1", 1024, 100)};
+    TCP_PROGRAM_LISTE_TYPE tcp;
+    UDP_PROGRAM_LISTE_TYPE udp;
+    CHECK(GetTcpPortOwners(1024, tcp));
+    CHECK(GetUdpPortOwners(1024, udp));
+    CHECK_EQ(pidsOf(tcp), (std::vector<DWORD>{200, 100, 300}));
+    CHECK_EQ(pidsOf(udp), (std::vector<DWORD>{300, 100, 100}));
+    CHECK_EQ(tcp.Items[0].LocalAddress, std::string("127.0.0.1"));
+    CHECK_EQ(tcp.Items[1].LocalAddress, std::string("::"));
+    CHECK_EQ(tcp.Items[1].RemoteAddress, std::string("::"));
+    CHECK_EQ(tcp.Items[1].ProgramPath, std::u16string(u"/usr/bin/alpha"));
+    CHECK_EQ(tcp.Items[2].LocalAddress, std::string("::ffff:10.0.0.5"));
+    CHECK_EQ(tcp.Items[2].RemoteAddress, std::string("::ffff:10.0.0.9"));
+    CHECK_EQ(tcp.Items[2].RemotePort, htons(443));  // as the table holds it
+    CHECK_EQ(udp.Items[1].ProgramPath, std::u16string(u"/usr/bin/alpha"));
+}
+
+TEST_CASE(aFailedIpv6TableKeepsTheIpv4Holders)
+{
+    Fixture f;
+    f.system.tcpRows = {TcpRow("0.0.0.0", 1024, 100)};
+    f.system.tcp6Rows = {fake::Tcp6Row("::", 1024, 200)};
+    f.system.onTcpTableCall = [&] {
+        if (f.system.tcpCalls.back().af == TABLE_AF_INET6)
+            f.system.tcpTableAnswer = ERROR_GEN_FAILURE;
+    };
+    TCP_PROGRAM_LISTE_TYPE tcp;
+    CHECK(GetTcpPortOwners(1024, tcp));
+    CHECK_EQ(pidsOf(tcp), std::vector<DWORD>{100});
+    CHECK(f.messages.texts.empty());
 }

@@ -12,21 +12,25 @@ namespace fake {
 
 namespace {
 
-template <class Table, class Row, class Hook>
+template <class Table, class Row>
 DWORD answerTable(const std::vector<Row>& rows, void* table, DWORD* size, std::optional<DWORD> sizeAnswer,
-                  std::optional<DWORD> tableAnswer, const Hook& onTableCall)
+                  std::optional<DWORD> tableAnswer)
 {
     if (table == nullptr && sizeAnswer) {
         CopyTableOut<Table>(rows, nullptr, size);
         return *sizeAnswer;
     }
-    if (table != nullptr) {
-        if (onTableCall)
-            onTableCall();
-        if (tableAnswer)
-            return *tableAnswer;
-    }
+    if (table != nullptr && tableAnswer)
+        return *tableAnswer;
     return CopyTableOut<Table>(rows, table, size);
+}
+
+// Runs before the call reads the table, so that it may change what the call shows.
+template <class Hook>
+void runHook(const void* table, const Hook& onTableCall)
+{
+    if (table != nullptr && onTableCall)
+        onTableCall();
 }
 
 // Dotted-decimal text to an address in network byte order.
@@ -44,19 +48,23 @@ DWORD FakeSystem::GetExtendedTcpTable(void* table, DWORD* size, BOOL order, ULON
                                       TCP_TABLE_CLASS tableClass, ULONG)
 {
     tcpCalls.push_back({table != nullptr, size ? *size : 0, order, af, tableClass});
+    runHook(table, onTcpTableCall);
+    if (af == TABLE_AF_INET6)
+        return answerTable<MIB_TCP6TABLE_OWNER_PID>(tcp6Rows, table, size, tcpSizeAnswer, tcpTableAnswer);
     std::vector<MIB_TCPROW_OWNER_PID> rows = tcpRows;
     if (order != FALSE)
         SortTcpRows(rows);
-    return answerTable<MIB_TCPTABLE_OWNER_PID>(rows, table, size, tcpSizeAnswer, tcpTableAnswer,
-                                               onTcpTableCall);
+    return answerTable<MIB_TCPTABLE_OWNER_PID>(rows, table, size, tcpSizeAnswer, tcpTableAnswer);
 }
 
 DWORD FakeSystem::GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
                                       UDP_TABLE_CLASS tableClass, ULONG)
 {
     udpCalls.push_back({table != nullptr, size ? *size : 0, order, af, tableClass});
-    return answerTable<MIB_UDPTABLE_OWNER_PID>(udpRows, table, size, udpSizeAnswer, udpTableAnswer,
-                                               onUdpTableCall);
+    runHook(table, onUdpTableCall);
+    if (af == TABLE_AF_INET6)
+        return answerTable<MIB_UDP6TABLE_OWNER_PID>(udp6Rows, table, size, udpSizeAnswer, udpTableAnswer);
+    return answerTable<MIB_UDPTABLE_OWNER_PID>(udpRows, table, size, udpSizeAnswer, udpTableAnswer);
 }
 
 HANDLE FakeSystem::OpenProcess(DWORD desiredAccess, BOOL, DWORD processId)
@@ -87,7 +95,9 @@ BOOL FakeSystem::CloseHandle(HANDLE handle)
 
 int FakeSystem::sizeQueries(const std::vector<TableCall>& calls)
 {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& call) { return !call.withBuffer; }));
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+        return !call.withBuffer && call.af == AF_INET;
+    }));
 }
 
 const FakeProcess* FakeSystem::processOf(HANDLE handle) const
@@ -194,6 +204,49 @@ MIB_TCPROW_OWNER_PID TcpRow(const char* localAddress, std::uint16_t localPort, D
 MIB_UDPROW_OWNER_PID UdpRow(const char* localAddress, std::uint16_t localPort, DWORD pid)
 {
     return {addressOf(localAddress), htons(localPort), pid};
+}
+
+Ipv6 Ipv6Address(const char* text)
+{
+    Ipv6 address{};
+    const std::string_view view(text);
+    if (view == "::")
+        return address;
+    if (view == "::1") {
+        address[15] = 1;
+        return address;
+    }
+    if (view.starts_with("::ffff:")) {
+        address[10] = address[11] = 0xff;
+        const std::uint32_t v4 = addressOf(text + 7);
+        std::memcpy(address.data() + 12, &v4, sizeof v4);
+        return address;
+    }
+    throw std::invalid_argument(text);
+}
+
+MIB_TCP6ROW_OWNER_PID Tcp6Row(const char* localAddress, std::uint16_t localPort, DWORD pid, DWORD state,
+                              const char* remoteAddress, std::uint16_t remotePort)
+{
+    MIB_TCP6ROW_OWNER_PID row{};
+    const Ipv6 local = Ipv6Address(localAddress), remote = Ipv6Address(remoteAddress);
+    std::copy(local.begin(), local.end(), row.ucLocalAddr);
+    std::copy(remote.begin(), remote.end(), row.ucRemoteAddr);
+    row.dwLocalPort = htons(localPort);
+    row.dwRemotePort = htons(remotePort);
+    row.dwState = state;
+    row.dwOwningPid = pid;
+    return row;
+}
+
+MIB_UDP6ROW_OWNER_PID Udp6Row(const char* localAddress, std::uint16_t localPort, DWORD pid)
+{
+    MIB_UDP6ROW_OWNER_PID row{};
+    const Ipv6 local = Ipv6Address(localAddress);
+    std::copy(local.begin(), local.end(), row.ucLocalAddr);
+    row.dwLocalPort = htons(localPort);
+    row.dwOwningPid = pid;
+    return row;
 }
 
 }  // namespace fake

@@ -3,6 +3,7 @@
 // modules and version as a test sets them, with a record of the calls made.
 // It never touches a real process.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,9 +37,13 @@ public:
     // Script.
     std::vector<MIB_TCPROW_OWNER_PID> tcpRows;
     std::vector<MIB_UDPROW_OWNER_PID> udpRows;
-    std::optional<DWORD> tcpSizeAnswer, tcpTableAnswer;  // replace the protocol's own answers
+    std::vector<MIB_TCP6ROW_OWNER_PID> tcp6Rows;  // in the order given, sorted or not
+    std::vector<MIB_UDP6ROW_OWNER_PID> udp6Rows;
+    // Replace the protocol's own answers, for the tables of both families.
+    std::optional<DWORD> tcpSizeAnswer, tcpTableAnswer;
     std::optional<DWORD> udpSizeAnswer, udpTableAnswer;
-    std::function<void()> onTcpTableCall, onUdpTableCall;  // runs at the call with a buffer
+    // Runs at a call with a buffer, before the call reads the table.
+    std::function<void()> onTcpTableCall, onUdpTableCall;
     std::function<void(DWORD pid)> onTerminate;             // runs after an accepted termination
     std::map<DWORD, FakeProcess> processes;
     DWORD majorVersion = 10;
@@ -53,7 +58,7 @@ public:
     std::vector<DWORD> terminated;
     std::vector<DWORD> querySizes;  // sizes offered to QueryFullProcessImageNameW
     int inetNtoaCalls = 0;
-    // Every lookup starts with one size query of its table.
+    // Every lookup starts with one size query of its IPv4 table.
     int tcpLookups() const { return sizeQueries(tcpCalls); }
     int udpLookups() const { return sizeQueries(udpCalls); }
     int openHandles() const { return static_cast<int>(handles_.size()); }
@@ -89,5 +94,13 @@ MIB_TCPROW_OWNER_PID TcpRow(const char* localAddress, std::uint16_t localPort, D
                             DWORD state = MIB_TCP_STATE_LISTEN, const char* remoteAddress = "0.0.0.0",
                             std::uint16_t remotePort = 0);
 MIB_UDPROW_OWNER_PID UdpRow(const char* localAddress, std::uint16_t localPort, DWORD pid);
+
+// An IPv6 address from "::", "::1" or "::ffff:a.b.c.d".
+using Ipv6 = std::array<std::uint8_t, 16>;
+Ipv6 Ipv6Address(const char* text);
+MIB_TCP6ROW_OWNER_PID Tcp6Row(const char* localAddress, std::uint16_t localPort, DWORD pid,
+                              DWORD state = MIB_TCP_STATE_LISTEN, const char* remoteAddress = "::",
+                              std::uint16_t remotePort = 0);
+MIB_UDP6ROW_OWNER_PID Udp6Row(const char* localAddress, std::uint16_t localPort, DWORD pid);
 
 }  // namespace fake
