@@ -18,7 +18,7 @@ namespace platform::linuxos {
 
 class Processes {
 public:
-    explicit Processes(const ProcessBindings& bindings) : bindings_(bindings) {}
+    explicit Processes(ProcessBindings& bindings) : bindings_(bindings) {}
 
     HANDLE Open(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
     BOOL Close(HANDLE handle);
@@ -49,10 +49,11 @@ private:
     // The program path of an opened process; false with the last error set.
     static bool ProgramPath(const OpenedProcess& process, std::u16string& path);
 
-    // Whether the id still names the process a table bound it to, if any.
+    // Whether the id still names the process a table bound it to, if any,
+    // and that one alone.
     bool StillBound(DWORD processId, const ProcessFiles& files) const;
 
-    const ProcessBindings& bindings_;
+    ProcessBindings& bindings_;
     std::map<HANDLE, OpenedProcess> handles_;
     // The rows of a table open their holders one after the other, most of
     // them many times: the files of bound ids are kept from one open to the

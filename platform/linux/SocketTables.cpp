@@ -108,7 +108,7 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
                 ownerless.push_back(*row);
                 inodes.push_back(socket.inode);
             }
-        const OwnerLists holders = owners_.Resolve(inodes);
+        const OwnerLists holders = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
         bindings_.BeginTableCall();
         for (std::size_t i = 0; i < ownerless.size(); ++i) {
             const auto owners = holders.of(i);
