@@ -22,6 +22,16 @@ bool NamespacesAvailable()
         && unshare.exitCode() == 0;
 }
 
+// The window helper with these arguments, in namespaces of its own.
+realsys::ProbeReport RunReuseWindow(const QStringList& arguments)
+{
+    QProcess inner;
+    inner.setProgram(QStringLiteral("unshare"));
+    inner.setArguments(OwnNamespaces + QStringList{QString::fromStdString(realsys::HelperPath("qxport_reuse_window"))}
+                       + arguments);
+    return realsys::RunConfiguredProbe(inner);
+}
+
 }  // namespace
 
 class PidReuseTest : public QObject {
@@ -45,12 +55,7 @@ private slots:
         static const bool available = NamespacesAvailable();
         if (!available)
             QSKIP("this process may not make pid and network namespaces of its own (unshare --pid --net)");
-        QProcess inner;
-        inner.setProgram(QStringLiteral("unshare"));
-        inner.setArguments(OwnNamespaces
-                           + QStringList{QString::fromStdString(realsys::HelperPath("qxport_reuse_window")),
-                                         command, moment});
-        const realsys::ProbeReport report = realsys::RunConfiguredProbe(inner);
+        const realsys::ProbeReport report = RunReuseWindow({command, moment});
         QVERIFY2(report.finished, qPrintable(report.problem));
         const auto value = [&](const char* key) { return report.values.value(key); };
         QCOMPARE(value("listed"), QStringLiteral("1"));
@@ -80,12 +85,7 @@ private slots:
         static const bool available = NamespacesAvailable();
         if (!available)
             QSKIP("this process may not make pid and network namespaces of its own (unshare --pid --net)");
-        QProcess inner;
-        inner.setProgram(QStringLiteral("unshare"));
-        inner.setArguments(OwnNamespaces
-                           + QStringList{QString::fromStdString(realsys::HelperPath("qxport_reuse_window")),
-                                         QStringLiteral("within-scan")});
-        const realsys::ProbeReport report = realsys::RunConfiguredProbe(inner);
+        const realsys::ProbeReport report = RunReuseWindow({QStringLiteral("within-scan")});
         QVERIFY2(report.finished, qPrintable(report.problem));
         const auto value = [&](const char* key) { return report.values.value(key); };
         if (value("ns_last_pid") != "ok")

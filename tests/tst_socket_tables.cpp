@@ -9,10 +9,12 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
 #include "platform/WinApi.h"
+#include "platform/linux/ProcessBindings.h"
 #include "platform/linux/SocketOwners.h"
 #include "sys/TcpMenSet.h"
 #include "support/SocketChildren.h"
@@ -569,6 +571,49 @@ private slots:
             QSKIP("the machine is too slow to tell");
         QCOMPARE(owners.sweeps(), sweeps);
         QCOMPARE(owners.tablesRead(), read);
+    }
+
+    // The bindings of one id through a run of events: "X" and "Y" a table
+    // call that names the id for process X or Y, "." one that does not name
+    // it, "r" a close of the id that was refused. The rows acted on are
+    // those of the last scan, at most ScanTableCalls calls.
+    void anIdNamedForTwoProcessesInOneScanStandsForNeither_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<bool>("namedForTwo");
+        QTest::addColumn<QString>("bound");
+        const auto calls = [](qsizetype n) { return QString(n, u'.'); };
+        const qsizetype scan = linuxos::ProcessBindings::ScanTableCalls;
+        QTest::newRow("one process") << "XX.X" << false << "X";
+        QTest::newRow("two in one scan") << "XY" << true << "Y";
+        QTest::newRow("later lookups of that scan name one") << "XYYY" << true << "Y";
+        QTest::newRow("listed anew after a refused close") << "XYrY" << false << "Y";
+        QTest::newRow("refused close, not yet listed anew") << "XYr." << true << "Y";
+        QTest::newRow("listed anew for two again") << "XYrYX" << true << "X";
+        QTest::newRow("ended process refused, then listed anew") << "XrY" << false << "Y";
+        QTest::newRow("close enough for one scan") << "X" + calls(scan - 2) + "Y" << true << "Y";
+        QTest::newRow("too far apart for one scan") << "X" + calls(scan - 1) + "Y" << false << "Y";
+        QTest::newRow("the last scan named one only") << "XY" + calls(scan) << false << "Y";
+    }
+    void anIdNamedForTwoProcessesInOneScanStandsForNeither()
+    {
+        QFETCH(QString, events);
+        QFETCH(bool, namedForTwo);
+        QFETCH(QString, bound);
+        constexpr DWORD Id = 4242;
+        const std::map<QChar, std::uint64_t> identities{{u'X', 11}, {u'Y', 12}};
+        linuxos::ProcessBindings bindings;
+        for (const QChar event : events) {
+            if (event == u'r') {
+                bindings.CloseRefused(Id);
+                continue;
+            }
+            bindings.BeginTableCall();
+            if (event != u'.')
+                bindings.Bind(Id, identities.at(event));
+        }
+        QCOMPARE(bindings.NamedForTwo(Id), namedForTwo);
+        QCOMPARE(bindings.BoundIdentity(Id), std::optional(identities.at(bound[0])));
     }
 };
 

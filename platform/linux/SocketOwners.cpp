@@ -293,6 +293,7 @@ void SocketOwners::Sweep(Clock::time_point now)
 {
     ++sweeps_;
     sweptAt_ = now;
+    std::erase_if(orphaned_, [&](const Orphan& orphan) { return now - orphan.since >= UnownedMarkLifetime; });
     if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0) {
         processes_.clear();
         holdings_.clear();
@@ -399,10 +400,18 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
             stale.emplace_back(sharer, other->entry);
     const std::vector<DWORD> pids = pidsOf();
     shared_.Remove(pids);
+    // What a process held without a descriptor is checked again in that
+    // process alone.
+    std::vector<std::vector<std::uint32_t>> heldOtherwise(stale.size());
+    for (std::size_t i = 0; i < stale.size(); ++i)
+        if (Process* known = Find(stale[i].first))
+            heldOtherwise[i] = std::move(known->withoutDescriptor);
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         fresh[i] = Read(stale[i].first, stale[i].second, buffer);
+        if (fresh[i] && !heldOtherwise[i].empty())
+            SearchProcess(*fresh[i], heldOtherwise[i], true);
     });
     for (std::optional<Process>& process : fresh)
         if (process) {
@@ -478,34 +487,45 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
     process.sockets.erase(std::ranges::unique(process.sockets).begin(), process.sockets.end());
 }
 
+void SocketOwners::SearchProcess(Process& process, std::span<const std::uint32_t> wanted, bool mappings) const
+{
+    std::vector<std::uint32_t>& held = process.withoutDescriptor;
+    AddRingFiles(proc_.get(), process.pid, process.rings, wanted, held);
+    if (mappings && !process.kernel)
+        AddMappedSockets(proc_.get(), process.pid, wanted, held);
+    std::ranges::sort(held);
+    held.erase(std::ranges::unique(held).begin(), held.end());
+}
+
 bool SocketOwners::SearchWithoutDescriptors(std::span<const std::uint32_t> inodes, bool mappable)
 {
     // Only sockets that are new to the search: a marked one was searched
-    // when it was marked.
-    std::vector<std::uint32_t> wanted;
+    // when it was marked. Mappings are read only for sockets that lately
+    // lost their last holder: reading them costs as much again as a sweep.
+    std::vector<std::uint32_t> wanted, mappedWanted;
     for (const std::uint32_t inode : inodes)
-        if (inode != 0 && HoldingsOf(inode).empty() && UnownedMarkOf(inode) == nullptr)
+        if (inode != 0 && HoldingsOf(inode).empty() && UnownedMarkOf(inode) == nullptr) {
             wanted.push_back(inode);
+            if (mappable && std::ranges::binary_search(orphaned_, inode, {}, &Orphan::inode))
+                mappedWanted.push_back(inode);
+        }
     if (wanted.empty())
         return false;
     std::ranges::sort(wanted);
-    std::vector<std::vector<std::uint32_t>> found(processes_.size());
+    std::ranges::sort(mappedWanted);
+    std::erase_if(orphaned_, [&](const Orphan& orphan) { return std::ranges::binary_search(mappedWanted, orphan.inode); });
+    std::vector<std::size_t> before(processes_.size());
     ForEachInParallel(processes_.size(), buffers_, [&](std::size_t i, std::vector<std::byte>&) {
-        const Process& process = processes_[i];
-        AddRingFiles(proc_.get(), process.pid, process.rings, wanted, found[i]);
-        if (mappable && !process.kernel)
-            AddMappedSockets(proc_.get(), process.pid, wanted, found[i]);
+        Process& process = processes_[i];
+        before[i] = process.withoutDescriptor.size();
+        if (!process.rings.empty())
+            SearchProcess(process, wanted, false);
+        if (!mappedWanted.empty())
+            SearchProcess(process, mappedWanted, true);
     });
     bool any = false;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i].empty())
-            continue;
-        std::vector<std::uint32_t>& held = processes_[i].withoutDescriptor;
-        held.insert(held.end(), found[i].begin(), found[i].end());
-        std::ranges::sort(held);
-        held.erase(std::ranges::unique(held).begin(), held.end());
-        any = true;
-    }
+    for (std::size_t i = 0; i < processes_.size(); ++i)
+        any |= processes_[i].withoutDescriptor.size() != before[i];
     if (any)
         RebuildHoldings();
     return any;
@@ -513,7 +533,8 @@ bool SocketOwners::SearchWithoutDescriptors(std::span<const std::uint32_t> inode
 
 void SocketOwners::RebuildHoldings()
 {
-    holdings_.clear();
+    std::vector<Holding> before = std::exchange(holdings_, {});
+    holdings_.reserve(before.size());
     for (const Process& process : processes_) {
         for (const std::uint32_t inode : process.sockets)
             holdings_.push_back({inode, process.pid, process.identity});
@@ -522,6 +543,15 @@ void SocketOwners::RebuildHoldings()
     }
     std::ranges::sort(holdings_);
     holdings_.erase(std::ranges::unique(holdings_).begin(), holdings_.end());
+    // Sockets that lost every holder the map sees, side by side in inode order.
+    const auto now = Clock::now();
+    auto still = holdings_.begin();
+    for (auto at = before.begin(); at != before.end(); at = std::ranges::upper_bound(at, before.end(), at->inode, {}, &Holding::inode)) {
+        still = std::ranges::lower_bound(still, holdings_.end(), at->inode, {}, &Holding::inode);
+        if (still == holdings_.end() || still->inode != at->inode)
+            orphaned_.push_back({at->inode, now});
+    }
+    std::ranges::sort(orphaned_, {}, &Orphan::inode);
 }
 
 bool SocketOwners::Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners)

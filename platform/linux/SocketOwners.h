@@ -48,13 +48,19 @@
 //
 // Sockets held without a descriptor. A socket that a sweep finds no holder
 // for is looked for, before it is marked, among the registered files of the
-// io_uring instances whose descriptors the tables hold and, for stream
-// sockets (the only ones that can be mapped), in the memory mappings of
-// every process (DescriptorlessHolders.h). A holder found there is kept with
-// the process until the process is read again. This costs nothing while
-// every socket has a holder. A socket that only a request still pending in a
-// ring keeps (its descriptor closed meanwhile) appears in no file of /proc
-// and stays without a holder; so does a ring kept only as a mapping.
+// io_uring instances whose descriptors the tables hold and, for a stream
+// socket (the only kind that can be mapped) that lost its last holder in
+// the past second, in the memory mappings of every process
+// (DescriptorlessHolders.h). A holder found there is kept with the process,
+// and checked again in that process alone whenever it is read again. This
+// costs nothing while every socket has a holder, and little for sockets
+// that never had one here (a kernel's own, or a holder in another pid
+// namespace): reading every process's mappings costs about as much as a
+// sweep. So a socket that was mapped, and its descriptor closed, before
+// this process first saw it is not found. A socket that only a request still
+// pending in a ring keeps (its descriptor closed meanwhile) appears in no
+// file of /proc and stays without a holder; so does a ring kept only as a
+// mapping.
 //
 // Each named holder comes with its identity (ProcessIdentity.h), taken while
 // the process was seen holding the socket, for the binding of its id.
@@ -150,6 +156,10 @@ private:
         std::uint32_t inode;
         Clock::time_point lastAsked;
     };
+    struct Orphan {
+        std::uint32_t inode;
+        Clock::time_point since;  // when the map last saw a holder let go of it
+    };
     enum class Look { Same, Changed, Gone };
 
     void Sweep(Clock::time_point now);
@@ -166,6 +176,8 @@ private:
     // Looks for holders of these sockets that hold no descriptor of them;
     // true when it found any.
     bool SearchWithoutDescriptors(std::span<const std::uint32_t> inodes, bool mappable);
+    // Adds what of wanted (sorted) the process keeps in its rings, and in its mappings if asked.
+    void SearchProcess(Process& process, std::span<const std::uint32_t> wanted, bool mappings) const;
     void RebuildHoldings();
     // The holders of each socket; false when the map may miss some.
     bool Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
@@ -181,6 +193,7 @@ private:
     SharedTables shared_;
     std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
+    std::vector<Orphan> orphaned_;      // sorted by inode; a second at the most
     std::optional<Clock::time_point> sweptAt_;
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;
