@@ -310,19 +310,21 @@ void SocketOwners::Sweep(Clock::time_point now)
         const Process* known = Find(listed[i].first);
         looks[i] = known == nullptr || known->entry != listed[i].second ? Look::Changed : Examine(*known, buffer);
     });
+    // The record of a process that may have changed stays until it is read
+    // again: what it held tells what to look for afresh.
     std::vector<Process> kept;
     std::vector<ProcessEntry> stale;
     for (std::size_t i = 0; i < listed.size(); ++i) {
+        Process* known = Find(listed[i].first);
         if (looks[i] == Look::Changed)
             stale.push_back(listed[i]);
-        else if (Process* known = Find(listed[i].first); known != nullptr && looks[i] == Look::Same)
+        if (known != nullptr && (looks[i] == Look::Same || (looks[i] == Look::Changed && known->entry == listed[i].second)))
             kept.push_back(std::move(*known));
     }
     // Ended processes go, and with them what the map knew of their tables.
     std::vector<DWORD> vanished;
     for (const Process& process : processes_)
-        if (!std::ranges::binary_search(kept, process.pid, {}, &Process::pid)
-            && !std::ranges::binary_search(stale, process.pid, {}, &ProcessEntry::first))
+        if (!std::ranges::binary_search(kept, process.pid, {}, &Process::pid))
             vanished.push_back(process.pid);
     processes_ = std::move(kept);
     Reread(std::move(stale), vanished);
@@ -401,11 +403,14 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     const std::vector<DWORD> pids = pidsOf();
     shared_.Remove(pids);
     // What a process held without a descriptor is checked again in that
-    // process alone.
+    // process alone; what it held with one may now be held without.
     std::vector<std::vector<std::uint32_t>> heldOtherwise(stale.size());
+    std::vector<std::uint32_t> heldBefore;
     for (std::size_t i = 0; i < stale.size(); ++i)
-        if (Process* known = Find(stale[i].first))
+        if (Process* known = Find(stale[i].first)) {
             heldOtherwise[i] = std::move(known->withoutDescriptor);
+            heldBefore.insert(heldBefore.end(), known->sockets.begin(), known->sockets.end());
+        }
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
@@ -421,6 +426,11 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
         }
     std::ranges::sort(processes_, {}, &Process::pid);
     RebuildHoldings();
+    const auto now = Clock::now();
+    for (const std::uint32_t inode : heldBefore)
+        if (HoldingsOf(inode).empty())
+            orphaned_.push_back({inode, now});
+    std::ranges::sort(orphaned_, {}, &Orphan::inode);
 }
 
 std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,
@@ -533,8 +543,7 @@ bool SocketOwners::SearchWithoutDescriptors(std::span<const std::uint32_t> inode
 
 void SocketOwners::RebuildHoldings()
 {
-    std::vector<Holding> before = std::exchange(holdings_, {});
-    holdings_.reserve(before.size());
+    holdings_.clear();
     for (const Process& process : processes_) {
         for (const std::uint32_t inode : process.sockets)
             holdings_.push_back({inode, process.pid, process.identity});
@@ -543,15 +552,6 @@ void SocketOwners::RebuildHoldings()
     }
     std::ranges::sort(holdings_);
     holdings_.erase(std::ranges::unique(holdings_).begin(), holdings_.end());
-    // Sockets that lost every holder the map sees, side by side in inode order.
-    const auto now = Clock::now();
-    auto still = holdings_.begin();
-    for (auto at = before.begin(); at != before.end(); at = std::ranges::upper_bound(at, before.end(), at->inode, {}, &Holding::inode)) {
-        still = std::ranges::lower_bound(still, holdings_.end(), at->inode, {}, &Holding::inode);
-        if (still == holdings_.end() || still->inode != at->inode)
-            orphaned_.push_back({at->inode, now});
-    }
-    std::ranges::sort(orphaned_, {}, &Orphan::inode);
 }
 
 bool SocketOwners::Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners)
