@@ -56,8 +56,8 @@
 // costs nothing while every socket has a holder, and little for sockets
 // that never had one here (a kernel's own, or a holder in another pid
 // namespace): reading every process's mappings costs about as much as a
-// sweep. So a socket that was mapped, and its descriptor closed, before
-// this process first saw it is not found. A socket that only a request still
+// sweep. So a socket mapped and let go of before the map ever saw it held
+// is not found there. A socket that only a request still
 // pending in a ring keeps (its descriptor closed meanwhile) appears in no
 // file of /proc and stays without a holder; so does a ring kept only as a
 // mapping.
