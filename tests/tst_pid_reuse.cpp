@@ -22,6 +22,16 @@ bool NamespacesAvailable()
         && unshare.exitCode() == 0;
 }
 
+// The window helper with these arguments, in namespaces of its own.
+realsys::ProbeReport RunReuseWindow(const QStringList& arguments)
+{
+    QProcess inner;
+    inner.setProgram(QStringLiteral("unshare"));
+    inner.setArguments(OwnNamespaces + QStringList{QString::fromStdString(realsys::HelperPath("qxport_reuse_window"))}
+                       + arguments);
+    return realsys::RunConfiguredProbe(inner);
+}
+
 }  // namespace
 
 class PidReuseTest : public QObject {
@@ -45,12 +55,7 @@ private slots:
         static const bool available = NamespacesAvailable();
         if (!available)
             QSKIP("this process may not make pid and network namespaces of its own (unshare --pid --net)");
-        QProcess inner;
-        inner.setProgram(QStringLiteral("unshare"));
-        inner.setArguments(OwnNamespaces
-                           + QStringList{QString::fromStdString(realsys::HelperPath("qxport_reuse_window")),
-                                         command, moment});
-        const realsys::ProbeReport report = realsys::RunConfiguredProbe(inner);
+        const realsys::ProbeReport report = RunReuseWindow({command, moment});
         QVERIFY2(report.finished, qPrintable(report.problem));
         const auto value = [&](const char* key) { return report.values.value(key); };
         QCOMPARE(value("listed"), QStringLiteral("1"));
@@ -69,6 +74,31 @@ private slots:
             QCOMPARE(value("messages"), QStringLiteral("0"));  // no "HATA: ..."
             QCOMPARE(value("id_rows_after"), QStringLiteral("0"));  // listed again, without P
         }
+    }
+
+    // Within one scan, a lookup lists X on one port; X ends, its id goes to
+    // Y, and a later lookup of the same scan lists Y on another port. The id
+    // then stands for neither: closing X's row ends nothing and lists anew,
+    // and only then does the id stand for Y, whose row closes Y.
+    void idListedForTwoProcessesInOneScanEndsNeither()
+    {
+        static const bool available = NamespacesAvailable();
+        if (!available)
+            QSKIP("this process may not make pid and network namespaces of its own (unshare --pid --net)");
+        const realsys::ProbeReport report = RunReuseWindow({QStringLiteral("within-scan")});
+        QVERIFY2(report.finished, qPrintable(report.problem));
+        const auto value = [&](const char* key) { return report.values.value(key); };
+        if (value("ns_last_pid") != "ok")
+            QSKIP("ns_last_pid is not writable here: the ended id cannot be handed out again");
+        QCOMPARE(value("reused"), QStringLiteral("yes"));
+        QCOMPARE(value("first_rows"), QStringLiteral("1"));
+        QCOMPARE(value("second_rows"), QStringLiteral("1"));
+        QCOMPARE(value("second_running_after_first_close"), QStringLiteral("yes"));
+        QCOMPARE(value("rows_after_first_close"), QStringLiteral("1"));
+        QCOMPARE(value("second_rows_after_first_close"), QStringLiteral("1"));
+        QCOMPARE(value("second_ended_by_second_close"), QStringLiteral("yes"));
+        QCOMPARE(value("questions"), QStringLiteral("2"));
+        QCOMPARE(value("messages"), QStringLiteral("0"));
     }
 };
 

@@ -1,6 +1,6 @@
 // Who holds a socket, against the real system. Scenes of this test's own
 // processes and threads (helpers/socket_scenes.cpp) change who holds a
-// loopback port; one lookup, made when the change is 150 ms old, must list
+// loopback port; one lookup, made when the change is 100 ms old, must list
 // exactly the processes that hold the port then: each of them, and no other.
 
 #include <QtTest>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned long SettleMs = 150;  // a change this old shows in every lookup
+constexpr unsigned long SettleMs = 100;  // a change this old shows in every lookup
 
 struct Check {
     std::uint16_t port = 0;
@@ -51,18 +51,30 @@ private slots:
     {
         QTest::addColumn<QString>("scene");
         QTest::addColumn<bool>("tcp");
-        const std::pair<const char*, const char*> scenes[] = {
+        struct Scene {
+            const char* name;
+            const char* description;
+            bool udp = true;  // also with UDP sockets, not only TCP
+        };
+        const Scene scenes[] = {
             {"fork", "holder forks, both listed at once; then the parent closes"},
             {"close-by-one", "one of two holders closes, the other is listed"},
-            {"shared-table", "two processes share one descriptor table, one asleep; then the other ends"},
+            {"shared-table", "a process shares its descriptor table with its sleeping child"},
+            {"sibling-table", "a process shares its descriptor table with a sleeping sibling (CLONE_PARENT)"},
+            {"thread-table-child", "a thread with a table of its own shares it with a sleeping child"},
+            {"after-leader-child", "a thread shares its table with a child made after the main thread ended"},
+            {"chain-table", "a chain of three shares one table, then its middle ends"},
             {"spinning-thread", "a thread that never blocks takes a socket and drops it"},
             {"zombie-leader", "the main thread has ended, another thread holds the sockets"},
             {"thread-table", "a thread with a descriptor table of its own holds the socket"},
             {"passed-descriptor", "a descriptor passed over a unix socket; then the sender closes"},
+            {"ring-file", "the socket is kept only as a registered file of an io_uring instance"},
+            {"mapped-socket", "the socket is kept only as a memory mapping", false},
         };
-        for (const auto& [scene, description] : scenes)
+        for (const Scene& scene : scenes)
             for (const bool tcp : {false, true})
-                QTest::addRow("%s (%s)", description, tcp ? "TCP" : "UDP") << QString(scene) << tcp;
+                if (tcp || scene.udp)
+                    QTest::addRow("%s (%s)", scene.description, tcp ? "TCP" : "UDP") << QString(scene.name) << tcp;
     }
     void eachLookupListsExactlyTheHoldersOfTheMoment()
     {

@@ -9,10 +9,12 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
 #include "platform/WinApi.h"
+#include "platform/linux/ProcessBindings.h"
 #include "platform/linux/SocketOwners.h"
 #include "sys/TcpMenSet.h"
 #include "support/SocketChildren.h"
@@ -502,11 +504,11 @@ private slots:
         linuxos::SocketOwners owners;
         const std::vector<std::uint32_t> inodes{inode, 0};
         const auto start = Clock::now();
-        const auto first = owners.Resolve(inodes);
+        const auto first = owners.Resolve(inodes, false);
         QCOMPARE(owners.sweeps(), std::uint64_t(1));
         QVERIFY(first.of(0).empty() && first.of(1).empty());
         for (int call = 0; call < 20; ++call)
-            QVERIFY(owners.Resolve(inodes).of(0).empty());
+            QVERIFY(owners.Resolve(inodes, false).of(0).empty());
         if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
         QCOMPARE(owners.sweeps(), std::uint64_t(1));
@@ -517,14 +519,14 @@ private slots:
     {
         const UniqueFd known = Listener();
         linuxos::SocketOwners owners;
-        QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}).of(0).size(), std::size_t(1));
+        QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}, false).of(0).size(), std::size_t(1));
         const auto start = Clock::now();
         UniqueFd fresh = Listener();
         const std::uint32_t freshInode = InodeOf(fresh.get());
         Child holder([] { return true; }, {}, {fresh.get()});
         QVERIFY(holder.ready());
         fresh = UniqueFd();
-        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), freshInode});
+        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), freshInode}, false);
         if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
         QCOMPARE(owners.sweeps(), std::uint64_t(2));
@@ -537,11 +539,11 @@ private slots:
         const UniqueFd socket = Listener();
         const std::vector inodes{InodeOf(socket.get())};
         linuxos::SocketOwners owners;
-        owners.Resolve(inodes);
-        owners.Resolve(inodes);
+        owners.Resolve(inodes, false);
+        owners.Resolve(inodes, false);
         const std::uint64_t sweeps = owners.sweeps();
         std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
-        owners.Resolve(inodes);
+        owners.Resolve(inodes, false);
         QCOMPARE(owners.sweeps(), sweeps + 1);
     }
 
@@ -556,19 +558,62 @@ private slots:
         QVERIFY(holder.ready());
         socket = UniqueFd();
         linuxos::SocketOwners owners;
-        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        QCOMPARE(owners.Resolve(inodes, false).of(0).size(), std::size_t(1));
         // The first sweep reads every process; the next one, timed, only those that ran.
         std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
         const auto start = Clock::now();
-        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        QCOMPARE(owners.Resolve(inodes, false).of(0).size(), std::size_t(1));
         const std::uint64_t sweeps = owners.sweeps();
         const std::uint64_t read = owners.tablesRead();
         for (int call = 0; call < 10; ++call)
-            QCOMPARE(owners.Resolve(inodes).of(0)[0].pid, static_cast<DWORD>(holder.pid()));
+            QCOMPARE(owners.Resolve(inodes, false).of(0)[0].pid, static_cast<DWORD>(holder.pid()));
         if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
         QCOMPARE(owners.sweeps(), sweeps);
         QCOMPARE(owners.tablesRead(), read);
+    }
+
+    // The bindings of one id through a run of events: "X" and "Y" a table
+    // call that names the id for process X or Y, "." one that does not name
+    // it, "r" a close of the id that was refused. The rows acted on are
+    // those of the last scan, at most ScanTableCalls calls.
+    void anIdNamedForTwoProcessesInOneScanStandsForNeither_data()
+    {
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<bool>("namedForTwo");
+        QTest::addColumn<QString>("bound");
+        const auto calls = [](qsizetype n) { return QString(n, u'.'); };
+        const qsizetype scan = linuxos::ProcessBindings::ScanTableCalls;
+        QTest::newRow("one process") << "XX.X" << false << "X";
+        QTest::newRow("two in one scan") << "XY" << true << "Y";
+        QTest::newRow("later lookups of that scan name one") << "XYYY" << true << "Y";
+        QTest::newRow("listed anew after a refused close") << "XYrY" << false << "Y";
+        QTest::newRow("refused close, not yet listed anew") << "XYr." << true << "Y";
+        QTest::newRow("listed anew for two again") << "XYrYX" << true << "X";
+        QTest::newRow("ended process refused, then listed anew") << "XrY" << false << "Y";
+        QTest::newRow("close enough for one scan") << "X" + calls(scan - 2) + "Y" << true << "Y";
+        QTest::newRow("too far apart for one scan") << "X" + calls(scan - 1) + "Y" << false << "Y";
+        QTest::newRow("the last scan named one only") << "XY" + calls(scan) << false << "Y";
+    }
+    void anIdNamedForTwoProcessesInOneScanStandsForNeither()
+    {
+        QFETCH(QString, events);
+        QFETCH(bool, namedForTwo);
+        QFETCH(QString, bound);
+        constexpr DWORD Id = 4242;
+        const std::map<QChar, std::uint64_t> identities{{u'X', 11}, {u'Y', 12}};
+        linuxos::ProcessBindings bindings;
+        for (const QChar event : events) {
+            if (event == u'r') {
+                bindings.CloseRefused(Id);
+                continue;
+            }
+            bindings.BeginTableCall();
+            if (event != u'.')
+                bindings.Bind(Id, identities.at(event));
+        }
+        QCOMPARE(bindings.NamedForTwo(Id), namedForTwo);
+        QCOMPARE(bindings.BoundIdentity(Id), std::optional(identities.at(bound[0])));
     }
 };
 

@@ -126,6 +126,8 @@ HANDLE Processes::Open(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD proces
     if (files == nullptr)
         return nullptr;
     if (!StillBound(processId, *files)) {
+        if ((desiredAccess & PROCESS_TERMINATE) != 0)
+            bindings_.CloseRefused(processId);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -208,9 +210,10 @@ bool Processes::EndedByHelper(const ProcessFiles& files) const
 bool Processes::StillBound(DWORD processId, const ProcessFiles& files) const
 {
     // A bound process that has ended is gone for its rows even before it is
-    // reaped, and an id given to another process names someone else.
+    // reaped, an id given to another process names someone else, and one
+    // that the rows name for two processes names neither.
     const auto bound = bindings_.BoundIdentity(processId);
-    return !bound || (!HasEnded(files.pidfd) && files.identity == *bound);
+    return !bound || (!bindings_.NamedForTwo(processId) && !HasEnded(files.pidfd) && files.identity == *bound);
 }
 
 BOOL Processes::Close(HANDLE handle)

@@ -23,7 +23,7 @@ class HelperClient;
 
 class Processes {
 public:
-    explicit Processes(const ProcessBindings& bindings, HelperClient* helper = nullptr)
+    explicit Processes(ProcessBindings& bindings, HelperClient* helper = nullptr)
         : bindings_(bindings), helper_(helper)
     {
     }
@@ -61,10 +61,11 @@ private:
     // Whether the helper ended the process, which this one may not signal.
     bool EndedByHelper(const ProcessFiles& files) const;
 
-    // Whether the id still names the process a table bound it to, if any.
+    // Whether the id still names the process a table bound it to, if any,
+    // and that one alone.
     bool StillBound(DWORD processId, const ProcessFiles& files) const;
 
-    const ProcessBindings& bindings_;
+    ProcessBindings& bindings_;
     HelperClient* helper_;
     std::map<HANDLE, OpenedProcess> handles_;
     // The rows of a table open their holders one after the other, most of

@@ -119,7 +119,6 @@ struct ProcPath {
 // What a status file tells about a thread and its process.
 struct TaskStatus {
     char state = 0;  // R running, Z zombie, ...
-    DWORD parent = 0;
     std::uint32_t threads = 0;
     bool kernel = false;
 };
@@ -146,8 +145,6 @@ std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
         std::from_chars(value.data(), value.data() + value.size(), number);
         if (key == "State")
             status.state = value.empty() ? '?' : value.front();
-        else if (key == "PPid")
-            status.parent = number;
         else if (key == "Threads")
             threadsSeen = (status.threads = number, true);
         else if (key == "Kthread")
@@ -208,7 +205,6 @@ bool ReadTasks(int proc, DWORD pid, std::vector<std::byte>& buffer, std::vector<
         TaskSeen task{tid, ReadSchedule(proc, ProcPath(pid, tid, "schedstat")), {}};
         if (const auto status = ReadStatus(proc, ProcPath(pid, tid, "status"))) {
             task.status = *status;
-            task.status.parent = leader.status.parent;
             tasks.push_back(task);
         }
         return true;
@@ -217,22 +213,28 @@ bool ReadTasks(int proc, DWORD pid, std::vector<std::byte>& buffer, std::vector<
     return !tasks.empty();
 }
 
-// The inode of the socket a descriptor refers to; nothing when the descriptor
-// is gone or refers to something else.
-std::optional<std::uint32_t> SocketInodeAt(int descriptors, std::uint32_t fd)
+// What a descriptor refers to, as far as the owner map cares.
+struct DescriptorTarget {
+    std::optional<std::uint32_t> socket;  // a socket's inode
+    bool ring = false;                    // an io_uring instance
+};
+
+DescriptorTarget TargetAt(int descriptors, std::uint32_t fd)
 {
     char name[12];
     *std::to_chars(name, name + sizeof name - 1, fd).ptr = '\0';
-    char target[32];  // "socket:[4294967295]" fits; any longer target is no socket
+    char target[32];  // "socket:[4294967295]" fits; any longer target is neither
     const ssize_t length = ::readlinkat(descriptors, name, target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) == sizeof target)
-        return std::nullopt;
+        return {};
     constexpr std::string_view prefix = "socket:[";
     const std::string_view text(target, static_cast<std::size_t>(length));
+    if (text == "anon_inode:[io_uring]")
+        return {std::nullopt, true};
     if (!text.starts_with(prefix) || !text.ends_with(']'))
-        return std::nullopt;
+        return {};
     const auto inode = DecimalValue(text.substr(prefix.size(), text.size() - prefix.size() - 1));
-    return inode == 0u ? std::nullopt : inode;
+    return {inode == 0u ? std::nullopt : inode, false};
 }
 
 // Whether two threads use one descriptor table; nothing when kcmp may not tell.
@@ -271,7 +273,7 @@ bool SocketOwners::MayRead(DWORD pid) const
         || (::fstatat(proc_.get(), ProcPath(pid, std::nullopt, "").text, &entry, 0) == 0 && entry.st_uid == account_);
 }
 
-OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
+OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes, bool mappable)
 {
     const std::lock_guard lock(mutex_);
     const auto now = Clock::now();
@@ -289,8 +291,13 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
         owners = OwnerLists();
         Assign(inodes, now, owners);
     }
-    if (swept)
+    if (swept) {
+        if (SearchWithoutDescriptors(inodes, mappable)) {
+            owners = OwnerLists();
+            Assign(inodes, now, owners);
+        }
         MarkUnowned(inodes, now);
+    }
     return owners;
 }
 
@@ -298,6 +305,7 @@ void SocketOwners::Sweep(Clock::time_point now)
 {
     ++sweeps_;
     sweptAt_ = now;
+    std::erase_if(orphaned_, [&](const Orphan& orphan) { return now - orphan.since >= UnownedMarkLifetime; });
     if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0) {
         processes_.clear();
         holdings_.clear();
@@ -315,10 +323,10 @@ void SocketOwners::Sweep(Clock::time_point now)
         const Process* known = Find(listed[i].first);
         looks[i] = known == nullptr || known->entry != listed[i].second ? Look::Changed : Examine(*known, buffer);
     });
-    // Records of stale processes stay until they are read again: their
-    // sharers are found through them.
+    // The record of a process that may have changed stays until it is read
+    // again: what it held tells what to look for afresh.
     std::vector<Process> kept;
-    std::vector<std::pair<DWORD, std::uint64_t>> stale;
+    std::vector<ProcessEntry> stale;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         Process* known = Find(listed[i].first);
         if (looks[i] == Look::Changed)
@@ -326,8 +334,13 @@ void SocketOwners::Sweep(Clock::time_point now)
         if (known != nullptr && (looks[i] == Look::Same || (looks[i] == Look::Changed && known->entry == listed[i].second)))
             kept.push_back(std::move(*known));
     }
+    // Ended processes go, and with them what the map knew of their tables.
+    std::vector<DWORD> vanished;
+    for (const Process& process : processes_)
+        if (!std::ranges::binary_search(kept, process.pid, {}, &Process::pid))
+            vanished.push_back(process.pid);
     processes_ = std::move(kept);
-    Reread(std::move(stale));
+    Reread(std::move(stale), vanished);
 }
 
 void SocketOwners::Recheck(std::span<const std::uint32_t> inodes)
@@ -343,7 +356,7 @@ void SocketOwners::Recheck(std::span<const std::uint32_t> inodes)
         const Process* process = Find(named[i]);
         looks[i] = process == nullptr ? Look::Same : Examine(*process, buffer);
     });
-    std::vector<std::pair<DWORD, std::uint64_t>> stale;
+    std::vector<ProcessEntry> stale;
     for (std::size_t i = 0; i < named.size(); ++i)
         if (looks[i] != Look::Same)
             stale.emplace_back(named[i], Find(named[i])->entry);
@@ -386,42 +399,51 @@ SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std
     return same && matched == process.tasks.size() ? Look::Same : Look::Changed;
 }
 
-void SocketOwners::Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEntries)
+void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished)
 {
-    // A change of a shared table is a change for every process that uses it.
-    for (std::size_t i = 0; i < pidsAndEntries.size(); ++i)
-        if (const Process* process = Find(pidsAndEntries[i].first))
-            for (const DWORD sharer : process->sharers)
-                if (const Process* other = Find(sharer);
-                    other != nullptr && std::ranges::find(pidsAndEntries, sharer, &std::pair<DWORD, std::uint64_t>::first) == pidsAndEntries.end())
-                    pidsAndEntries.emplace_back(sharer, other->entry);
-    std::vector<std::optional<Process>> fresh(pidsAndEntries.size());
+    // A change of a shared table is a change for every process that uses
+    // it, and so is the end of one of them: what it did last may be unseen.
+    const auto pidsOf = [&] {
+        std::vector<DWORD> pids(vanished.begin(), vanished.end());
+        for (const ProcessEntry& entry : stale)
+            pids.push_back(entry.first);
+        std::ranges::sort(pids);
+        return pids;
+    };
+    for (const DWORD sharer : shared_.SharersOf(pidsOf()))
+        if (const Process* other = Find(sharer))
+            stale.emplace_back(sharer, other->entry);
+    const std::vector<DWORD> pids = pidsOf();
+    shared_.Remove(pids);
+    // What a process held without a descriptor is checked again in that
+    // process alone; what it held with one may now be held without.
+    std::vector<std::vector<std::uint32_t>> heldOtherwise(stale.size());
+    std::vector<std::uint32_t> heldBefore;
+    for (std::size_t i = 0; i < stale.size(); ++i)
+        if (Process* known = Find(stale[i].first)) {
+            heldOtherwise[i] = std::move(known->withoutDescriptor);
+            heldBefore.insert(heldBefore.end(), known->sockets.begin(), known->sockets.end());
+        }
+    std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
+    std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
-        fresh[i] = Read(pidsAndEntries[i].first, pidsAndEntries[i].second, buffer);
+        fresh[i] = Read(stale[i].first, stale[i].second, buffer);
+        if (fresh[i] && !heldOtherwise[i].empty())
+            SearchProcess(*fresh[i], heldOtherwise[i], true);
     });
-    std::vector<std::vector<DWORD>> oldSharers(fresh.size());
-    std::vector<Process> added;
-    std::vector<DWORD> gone;
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const DWORD pid = pidsAndEntries[i].first;
-        Process* known = Find(pid);
-        if (known != nullptr)
-            oldSharers[i] = std::move(known->sharers);
-        if (known != nullptr && fresh[i])
-            *known = std::move(*fresh[i]);
-        else if (known != nullptr)
-            gone.push_back(pid);
-        else if (fresh[i])
-            added.push_back(std::move(*fresh[i]));
-    }
-    std::ranges::sort(gone);
-    std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(gone, process.pid); });
-    processes_.insert(processes_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    for (std::optional<Process>& process : fresh)
+        if (process) {
+            for (const DWORD tid : process->tables)
+                shared_.Add(process->pid, tid);
+            processes_.push_back(std::move(*process));
+        }
     std::ranges::sort(processes_, {}, &Process::pid);
-    for (std::size_t i = 0; i < fresh.size(); ++i)
-        if (Process* process = Find(pidsAndEntries[i].first); process != nullptr && fresh[i])
-            LinkSharers(*process, oldSharers[i]);
     RebuildHoldings();
+    const auto now = Clock::now();
+    for (const std::uint32_t inode : heldBefore)
+        if (HoldingsOf(inode).empty())
+            orphaned_.push_back({inode, now});
+    std::ranges::sort(orphaned_, {}, &Orphan::inode);
 }
 
 std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,
@@ -451,7 +473,6 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
         if (Live(task.status))
             liveTasks.push_back(task.tid);
     }
-    process.parent = tasks.front().status.parent;
     ReadTables(process, liveTasks, buffer);
     if (PidfdHasEnded(pidfd.get()))
         return std::nullopt;
@@ -467,62 +488,83 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
     // read but not inspect further), the threads are taken to share the
     // first one's table, as threads almost always do.
     const auto readTable = [&](DWORD tid) {
+        process.tables.push_back(tid);
         const UniqueFd descriptors(::openat(proc_.get(), ProcPath(process.pid, tid, "fd").text,
                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!descriptors)
             return;  // gone, or not ours to read
         ++tablesRead_;
         ForEachNumberedEntry(descriptors.get(), buffer, [&](std::uint32_t fd, std::uint64_t) {
-            if (const auto inode = SocketInodeAt(descriptors.get(), fd))
-                process.sockets.push_back(*inode);
+            const DescriptorTarget target = TargetAt(descriptors.get(), fd);
+            if (target.socket)
+                process.sockets.push_back(*target.socket);
+            if (target.ring)
+                process.rings.push_back({tid, fd});
             return true;
         });
     };
-    for (const DWORD tid : liveTasks) {
-        if (process.reference == 0) {
-            process.reference = tid;
+    for (const DWORD tid : liveTasks)
+        if (process.tables.empty() || ShareTable(process.tables.front(), tid) == false)
             readTable(tid);
-        } else if (ShareTable(process.reference, tid) == false) {
-            readTable(tid);
-        }
-    }
     std::ranges::sort(process.sockets);
     process.sockets.erase(std::ranges::unique(process.sockets).begin(), process.sockets.end());
 }
 
-void SocketOwners::LinkSharers(Process& process, const std::vector<DWORD>& before)
+void SocketOwners::SearchProcess(Process& process, std::span<const std::uint32_t> wanted, bool mappings) const
 {
-    // A table is shared from the clone that made a process onward, so only
-    // the parent can be a new sharer; an old link holds while kcmp agrees.
-    const DWORD pid = process.pid;
-    const DWORD reference = process.reference;
-    const DWORD parent = process.parent;
-    for (const DWORD sharer : before)
-        if (reference != 0 && ShareTable(reference, sharer) == true)
-            process.sharers.push_back(sharer);
-    if (reference != 0 && parent != 0 && Find(parent) != nullptr && ShareTable(reference, parent) == true)
-        process.sharers.push_back(parent);
-    std::ranges::sort(process.sharers);
-    process.sharers.erase(std::ranges::unique(process.sharers).begin(), process.sharers.end());
-    // Links go both ways.
-    for (const DWORD sharer : before)
-        if (Process* other = Find(sharer); other != nullptr && !std::ranges::binary_search(process.sharers, sharer))
-            std::erase(other->sharers, pid);
-    for (const DWORD sharer : process.sharers)
-        if (Process* other = Find(sharer); other != nullptr) {
-            const auto at = std::ranges::lower_bound(other->sharers, pid);
-            if (at == other->sharers.end() || *at != pid)
-                other->sharers.insert(at, pid);
+    std::vector<std::uint32_t>& held = process.withoutDescriptor;
+    AddRingFiles(proc_.get(), process.pid, process.rings, wanted, held);
+    if (mappings && !process.kernel)
+        AddMappedSockets(proc_.get(), process.pid, wanted, held);
+    std::ranges::sort(held);
+    held.erase(std::ranges::unique(held).begin(), held.end());
+}
+
+bool SocketOwners::SearchWithoutDescriptors(std::span<const std::uint32_t> inodes, bool mappable)
+{
+    // Only sockets that are new to the search: a marked one was searched
+    // when it was marked. Mappings are read only for sockets that lately
+    // lost their last holder: reading them costs as much again as a sweep.
+    std::vector<std::uint32_t> wanted, mappedWanted;
+    for (const std::uint32_t inode : inodes)
+        if (inode != 0 && HoldingsOf(inode).empty() && UnownedMarkOf(inode) == nullptr) {
+            wanted.push_back(inode);
+            if (mappable && std::ranges::binary_search(orphaned_, inode, {}, &Orphan::inode))
+                mappedWanted.push_back(inode);
         }
+    if (wanted.empty())
+        return false;
+    std::ranges::sort(wanted);
+    std::ranges::sort(mappedWanted);
+    std::erase_if(orphaned_, [&](const Orphan& orphan) { return std::ranges::binary_search(mappedWanted, orphan.inode); });
+    std::vector<std::size_t> before(processes_.size());
+    ForEachInParallel(processes_.size(), buffers_, [&](std::size_t i, std::vector<std::byte>&) {
+        Process& process = processes_[i];
+        before[i] = process.withoutDescriptor.size();
+        if (!process.rings.empty())
+            SearchProcess(process, wanted, false);
+        if (!mappedWanted.empty())
+            SearchProcess(process, mappedWanted, true);
+    });
+    bool any = false;
+    for (std::size_t i = 0; i < processes_.size(); ++i)
+        any |= processes_[i].withoutDescriptor.size() != before[i];
+    if (any)
+        RebuildHoldings();
+    return any;
 }
 
 void SocketOwners::RebuildHoldings()
 {
     holdings_.clear();
-    for (const Process& process : processes_)
+    for (const Process& process : processes_) {
         for (const std::uint32_t inode : process.sockets)
             holdings_.push_back({inode, process.pid, process.identity});
+        for (const std::uint32_t inode : process.withoutDescriptor)
+            holdings_.push_back({inode, process.pid, process.identity});
+    }
     std::ranges::sort(holdings_);
+    holdings_.erase(std::ranges::unique(holdings_).begin(), holdings_.end());
 }
 
 bool SocketOwners::Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners)

@@ -22,9 +22,19 @@
 // changed. Threads with a table of their own (unshared) and a leader that
 // exited while other threads live are read through each table's live thread,
 // told apart with kcmp(KCMP_FILES) where the kernel lets this process compare
-// them. Processes that share one table (clone with CLONE_FILES but not
-// CLONE_THREAD) are linked, from the child to its parent, and are reread
-// together whenever one of them may have changed.
+// them.
+//
+// Tables shared between processes (clone with CLONE_FILES but not
+// CLONE_THREAD, however the sharers came to be: parent and child, siblings
+// through CLONE_PARENT, a child of a thread with a table of its own or of a
+// thread whose leader has ended, the ends of a chain whose middle has ended)
+// are found by the table itself, not by kinship: every table read is placed
+// in kcmp's order of tables (SharedTables.h), so its users stand side by
+// side, whoever they are. When one user may have changed or has ended, every
+// other user of its tables is reread with it and placed anew. A table stays
+// one table while its users do not run (only a user can unshare it), so the
+// place of a user that has not run stays right; one that has run is placed
+// again.
 //
 // When the map is checked. A sweep checks every process of /proc that this
 // process may read (for an account other than root, those that run as that
@@ -37,6 +47,22 @@
 // for forces a sweep, unless the last sweep found none either (no open file,
 // e.g. TIME_WAIT, or a holder this process may not read); such a mark is
 // forgotten when the socket is not asked about for a second.
+//
+// Sockets held without a descriptor. A socket that a sweep finds no holder
+// for is looked for, before it is marked, among the registered files of the
+// io_uring instances whose descriptors the tables hold and, for a stream
+// socket (the only kind that can be mapped) that lost its last holder in
+// the past second, in the memory mappings of every process
+// (DescriptorlessHolders.h). A holder found there is kept with the process,
+// and checked again in that process alone whenever it is read again. This
+// costs nothing while every socket has a holder, and little for sockets
+// that never had one here (a kernel's own, or a holder in another pid
+// namespace): reading every process's mappings costs about as much as a
+// sweep. So a socket mapped and let go of before the map ever saw it held
+// is not found there. A socket that only a request still
+// pending in a ring keeps (its descriptor closed meanwhile) appears in no
+// file of /proc and stays without a holder; so does a ring kept only as a
+// mapping.
 //
 // Each named holder comes with its identity (ProcessIdentity.h), taken while
 // the process was seen holding the socket, for the binding of its id.
@@ -56,6 +82,8 @@
 #include <vector>
 
 #include "../WinTypes.h"
+#include "DescriptorlessHolders.h"
+#include "SharedTables.h"
 #include "UniqueFd.h"
 
 namespace platform::linuxos {
@@ -95,7 +123,8 @@ public:
 
     SocketOwners();
 
-    OwnerLists Resolve(std::span<const std::uint32_t> inodes);
+    // mappable: the sockets are stream sockets, which a process can map.
+    OwnerLists Resolve(std::span<const std::uint32_t> inodes, bool mappable);
 
     // How often /proc was swept, and how many descriptor tables were read in
     // all, for the tests of when and how much it is read.
@@ -114,12 +143,13 @@ private:
         std::uint64_t identity = 0;
         bool kernel = false;         // a kernel thread: no descriptors, ever
         bool running = false;        // a thread ran while it was read: changed at every check
-        DWORD parent = 0;
-        DWORD reference = 0;         // the first live thread, through which its table was read
+        std::vector<DWORD> tables;   // a live thread of each table it uses, the first live thread first
         std::vector<Task> tasks;     // sorted by tid
         std::vector<std::uint32_t> sockets;  // sorted, unique
-        std::vector<DWORD> sharers;  // other processes that use the same table
+        std::vector<RingDescriptor> rings;   // io_uring instances among its descriptors
+        std::vector<std::uint32_t> withoutDescriptor;  // sockets it holds otherwise, as last searched
     };
+    using ProcessEntry = std::pair<DWORD, std::uint64_t>;  // pid, /proc entry
     struct Holding {
         std::uint32_t inode;
         DWORD pid;
@@ -130,6 +160,10 @@ private:
         std::uint32_t inode;
         Clock::time_point lastAsked;
     };
+    struct Orphan {
+        std::uint32_t inode;
+        Clock::time_point since;  // when the map last saw a holder let go of it
+    };
     enum class Look { Same, Changed, Gone };
 
     void Sweep(Clock::time_point now);
@@ -138,12 +172,17 @@ private:
     void Recheck(std::span<const std::uint32_t> inodes);
     // Examine and Read only read /proc and the map, so they run side by side.
     Look Examine(const Process& process, std::vector<std::byte>& buffer) const;
-    // Reads these processes anew, and every process that shares a table with one of them.
-    void Reread(std::vector<std::pair<DWORD, std::uint64_t>> pidsAndEntries);
+    // Reads these processes anew, forgets the vanished ones, and rereads
+    // every other process that shares a table with one of them.
+    void Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished = {});
     std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::vector<std::byte>& buffer) const;
     void ReadTables(Process& process, std::span<const DWORD> liveTasks,
                     std::vector<std::byte>& buffer) const;
-    void LinkSharers(Process& process, const std::vector<DWORD>& before);
+    // Looks for holders of these sockets that hold no descriptor of them;
+    // true when it found any.
+    bool SearchWithoutDescriptors(std::span<const std::uint32_t> inodes, bool mappable);
+    // Adds what of wanted (sorted) the process keeps in its rings, and in its mappings if asked.
+    void SearchProcess(Process& process, std::span<const std::uint32_t> wanted, bool mappings) const;
     void RebuildHoldings();
     // The holders of each socket; false when the map may miss some.
     bool Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
@@ -157,8 +196,10 @@ private:
     const uid_t account_;  // whose processes this process may read; 0: all
     UniqueFd proc_;
     std::vector<Process> processes_;  // sorted by pid
+    SharedTables shared_;
     std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
+    std::vector<Orphan> orphaned_;      // sorted by inode; a second at the most
     std::optional<Clock::time_point> sweptAt_;
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;

@@ -5,14 +5,23 @@
 // id can reach a process of the machine. Reports key=value lines.
 //
 //   reuse_window selected|all|kill before|during
+//   reuse_window within-scan
 //
 // Children P and R hold one socket on Brisvand's UDP port and are listed; then
 // P ends and the unrelated program Q (cat) gets its id: before the close
 // command (or the direct KillProcessByPid), or while the command's question
 // is open.
+//
+// within-scan: child X holds Pimsel's first UDP port; between the first and
+// the second lookup of one scan X ends and its id goes to Y, which holds the
+// second port. The row of X is closed first, then, once listed anew, Y's.
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QTreeWidgetItem>
@@ -24,6 +33,7 @@
 
 #include "formPortKontrol.h"
 #include "helpers/SpawnedProgram.h"
+#include "platform/System.h"
 #include "support/FakeDialogs.h"
 #include "support/SocketChildren.h"
 #include "sys/TcpMenSet.h"
@@ -80,6 +90,14 @@ bool RowNames(const TfrmPortKontrol& window, const QString& fileName)
     return false;
 }
 
+// The next process of this namespace gets this id.
+bool GiveNextIdTo(pid_t id)
+{
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    last << id - 1 << std::flush;
+    return last.good();
+}
+
 // P ends and is reaped; the next process of this namespace, Q, gets its id.
 class Reuse {
 public:
@@ -88,9 +106,7 @@ public:
     void operator()()
     {
         holder_.Exit();
-        std::ofstream last("/proc/sys/kernel/ns_last_pid");
-        last << id_ - 1 << std::flush;
-        written_ = last.good();
+        written_ = GiveNextIdTo(id_);
         unrelated_ = std::make_unique<realsys::SpawnedProgram>(Unrelated);
     }
 
@@ -107,6 +123,115 @@ private:
     bool written_ = false;
     std::unique_ptr<realsys::SpawnedProgram> unrelated_;
 };
+
+// The real system, with one change made just before the second UDP lookup.
+class ChangeBeforeSecondLookup final : public platform::System {
+public:
+    explicit ChangeBeforeSecondLookup(std::function<void()> change) : change_(std::move(change)) {}
+
+    platform::DWORD GetExtendedUdpTable(void* table, platform::DWORD* size, platform::BOOL order, platform::ULONG af,
+                                        platform::UDP_TABLE_CLASS tableClass, platform::ULONG reserved) override
+    {
+        if (table == nullptr && ++sizeQueries_ == 2)
+            change_();
+        return real_.GetExtendedUdpTable(table, size, order, af, tableClass, reserved);
+    }
+    platform::DWORD GetExtendedTcpTable(void* table, platform::DWORD* size, platform::BOOL order, platform::ULONG af,
+                                        platform::TCP_TABLE_CLASS tableClass, platform::ULONG reserved) override
+    {
+        return real_.GetExtendedTcpTable(table, size, order, af, tableClass, reserved);
+    }
+    platform::HANDLE OpenProcess(platform::DWORD access, platform::BOOL inherit, platform::DWORD id) override
+    {
+        return real_.OpenProcess(access, inherit, id);
+    }
+    platform::BOOL CloseHandle(platform::HANDLE handle) override { return real_.CloseHandle(handle); }
+    platform::BOOL TerminateProcess(platform::HANDLE process, platform::UINT code) override
+    {
+        return real_.TerminateProcess(process, code);
+    }
+    platform::BOOL QueryFullProcessImageNameW(platform::HANDLE process, platform::DWORD flags, platform::WCHAR* name,
+                                              platform::DWORD* size) override
+    {
+        return real_.QueryFullProcessImageNameW(process, flags, name, size);
+    }
+    platform::DWORD GetModuleFileNameExW(platform::HANDLE process, platform::HMODULE module, platform::WCHAR* name,
+                                         platform::DWORD size) override
+    {
+        return real_.GetModuleFileNameExW(process, module, name, size);
+    }
+    platform::DWORD GetModuleFileNameA(platform::HMODULE module, char* name, platform::DWORD size) override
+    {
+        return real_.GetModuleFileNameA(module, name, size);
+    }
+    platform::BOOL GetVersionExA(platform::OSVERSIONINFOA* info) override { return real_.GetVersionExA(info); }
+
+private:
+    platform::System& real_ = platform::RealSystem();
+    std::function<void()> change_;
+    int sizeQueries_ = 0;
+};
+
+// Selects the row of this port and id, and asks to close it.
+void CloseRow(TfrmPortKontrol& window, std::uint16_t port, pid_t id)
+{
+    window.ListView1->clearSelection();
+    for (int i = 0; i < window.ListView1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = window.ListView1->topLevelItem(i);
+        row->setSelected(row->text(0) == QString::number(port) && row->text(2) == QString::number(id));
+    }
+    window.BitBtn1->click();
+}
+
+int RowsOf(const TfrmPortKontrol& window, std::uint16_t port, pid_t id)
+{
+    int rows = 0;
+    for (int i = 0; i < window.ListView1->topLevelItemCount(); ++i)
+        rows += window.ListView1->topLevelItem(i)->text(0) == QString::number(port)
+            && window.ListView1->topLevelItem(i)->text(2) == QString::number(id);
+    return rows;
+}
+
+int RunWithinScan()
+{
+    constexpr int Pimsel = 1;  // UDP 16072, 40410, 40411, 40412, looked up in that order
+    constexpr std::uint16_t FirstPort = 16072;
+    constexpr std::uint16_t SecondPort = 40410;
+    const auto holding = [](std::uint16_t port) {
+        return [port] { return sockettest::BoundIpv4(SOCK_DGRAM, "0.0.0.0", port).release() >= 0; };
+    };
+    fake::FakeDialogs dialogs;
+    auto first = std::make_unique<sockettest::Child>(holding(FirstPort));
+    if (!first->ready())
+        return 1;
+    const pid_t id = first->pid();
+    std::unique_ptr<sockettest::Child> second;
+    bool written = false;
+    ChangeBeforeSecondLookup system([&] {
+        first->Exit();
+        written = GiveNextIdTo(id);
+        second = std::make_unique<sockettest::Child>(holding(SecondPort));
+    });
+    const platform::ScopedSystem inForce(system);
+    TfrmPortKontrol window;
+    window.RadioGroup1->SetItemIndex(Pimsel);  // scans
+    Report("ns_last_pid", written ? "ok" : "refused");
+    Report("reused", YesNo(second && second->ready() && second->pid() == id));
+    Report("first_rows", std::to_string(RowsOf(window, FirstPort, id)));
+    Report("second_rows", std::to_string(RowsOf(window, SecondPort, id)));
+    CloseRow(window, FirstPort, id);
+    Report("second_running_after_first_close", YesNo(second && !second->EndedBySignal(SIGKILL, std::chrono::milliseconds(300))));
+    Report("rows_after_first_close", std::to_string(RowsOf(window, id)));
+    Report("second_rows_after_first_close", std::to_string(RowsOf(window, SecondPort, id)));
+    CloseRow(window, SecondPort, id);
+    Report("second_ended_by_second_close", YesNo(second && second->EndedBySignal(SIGKILL)));
+    int questions = 0;
+    for (const fake::Dialog& dialog : dialogs.shown)
+        questions += dialog.kind == "question";
+    Report("questions", std::to_string(questions));
+    Report("messages", std::to_string(dialogs.shown.size() - questions));
+    return 0;
+}
 
 int Run(const std::string& command, const std::string& moment)
 {
@@ -174,17 +299,19 @@ int main(int argc, char** argv)
         std::cerr << "reuse_window runs only as the first process of a pid namespace of its own\n";
         return 3;
     }
-    const std::string command = argc == 3 ? argv[1] : "";
+    const std::string command = argc >= 2 ? argv[1] : "";
     const std::string moment = argc == 3 ? argv[2] : "";
-    if ((command != "selected" && command != "all" && command != "kill") || (moment != "before" && moment != "during")) {
-        std::cerr << "usage: reuse_window selected|all|kill before|during\n";
+    const bool withinScan = argc == 2 && command == "within-scan";
+    if (!withinScan
+        && ((command != "selected" && command != "all" && command != "kill") || (moment != "before" && moment != "during"))) {
+        std::cerr << "usage: reuse_window selected|all|kill before|during | within-scan\n";
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     toolkit::Application().Title = QStringLiteral("QXPort");
     InitializeTcpMenSet();
-    const int result = Run(command, moment);
+    const int result = withinScan ? RunWithinScan() : Run(command, moment);
     FinalizeTcpMenSet();
     return result;
 }

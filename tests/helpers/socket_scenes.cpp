@@ -16,8 +16,10 @@
 // pidfd for can name no other process. The processes also end with it or after
 // a minute.
 
+#include <linux/io_uring.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -265,40 +267,140 @@ void CloseByOne()
     Step({{port, {::getpid()}}});
 }
 
-int SleepSharingTable(void*)
+[[noreturn]] int SleepForever(void* = nullptr)
 {
     ::alarm(LifetimeSeconds);
     for (;;)
         ::pause();
 }
 
-// Two processes share one descriptor table (CLONE_FILES without
-// CLONE_THREAD): one only sleeps, the other opens sockets after it fell
-// asleep, then ends.
-void SharedTable()
+// A process that shares the calling thread's descriptor table (clone with
+// CLONE_FILES, not CLONE_THREAD) and runs body. Without CLONE_VM it runs on
+// its own copy of the stack memory.
+pid_t CloneSharing(int flags, int (*body)(void*), void* argument = nullptr)
 {
-    Agent active([](const Channel& channel) {
-        static char stack[64 * 1024];
-        const pid_t sleeper = ::clone(SleepSharingTable, stack + sizeof stack, CLONE_FILES | SIGCHLD, nullptr);
+    static char stacks[2][64 * 1024];
+    static int next = 0;
+    char* stack = stacks[next++ % 2];
+    return ::clone(body, stack + sizeof stacks[0], CLONE_FILES | flags | SIGCHLD, argument);
+}
+
+// How a sleeping process comes to share the table of the process that acts.
+enum class Sharing {
+    Child,        // a child of the actor
+    Sibling,      // made by the actor with CLONE_PARENT: a child of the actor's parent
+    ThreadTable,  // a child of an actor's thread that has a table of its own
+    AfterLeader,  // a child of an actor's thread after the actor's main thread ended
+    Chain,        // the child of the actor's child, which then ends
+};
+
+// The middle of a chain: makes the sleeper, tells its id, ends when told.
+int ChainMiddle(void* pipeEnds)
+{
+    const auto* ends = static_cast<const int*>(pipeEnds);  // where to tell, where to hear
+    const pid_t sleeper = CloneSharing(0, SleepForever);
+    if (::write(ends[0], &sleeper, sizeof sleeper) != sizeof sleeper)
+        ::_exit(1);
+    char go;
+    while (::read(ends[1], &go, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+}
+
+// Runs in the actor's thread that uses the table to be shared: answers with
+// the sharers' ids (the chain's middle, then the sleeper), then opens a
+// socket on 'o', forks a plain child that keeps copies of the descriptors
+// on 'f', closes the first socket on 'c', lets the chain's middle end on
+// 'm', and ends the actor on 'x'.
+void ActShared(const Channel& channel, Sharing sharing)
+{
+    int middleEnd[2], sleeperId[2];
+    if (::pipe(middleEnd) != 0 || ::pipe(sleeperId) != 0)
+        ::_exit(1);
+    int middleArgument[2] = {sleeperId[1], middleEnd[0]};
+    if (sharing == Sharing::Chain) {
+        Answer(channel, CloneSharing(0, ChainMiddle, middleArgument));
+        pid_t sleeper = 0;
+        if (::read(sleeperId[0], &sleeper, sizeof sleeper) != sizeof sleeper)
+            ::_exit(1);
         Answer(channel, sleeper);
-        Serve(channel, [](char command) -> int {
-            if (command == 'x')
-                ::_exit(0);
-            return sockettest::LocalPort(Bound().release());
-        });
+    } else {
+        Answer(channel, 0);
+        Answer(channel, CloneSharing(sharing == Sharing::Sibling ? CLONE_PARENT : 0, SleepForever));
+    }
+    std::vector<int> sockets;
+    Serve(channel, [&](char command) -> int {
+        switch (command) {
+        case 'o':
+            sockets.push_back(Bound().release());
+            return sockettest::LocalPort(sockets.back());
+        case 'f': {
+            const pid_t copy = ::fork();
+            if (copy == 0)
+                SleepForever();
+            return copy;
+        }
+        case 'c':
+            return ::close(sockets.front());
+        case 'm':
+            return ::write(middleEnd[1], "x", 1) == 1 ? 0 : -1;
+        default:
+            ::_exit(0);
+        }
     });
-    const pid_t sleeper = active.Receive();
+}
+
+// A process opens sockets in a descriptor table that a sleeping process
+// shares (made as sharing says), lets a plain child copy them, closes one
+// while that child keeps it, opens another and ends: after every step the
+// sleeper holds exactly what the table holds.
+void SharedTable(Sharing sharing)
+{
+    Agent actor([sharing](const Channel& channel) {
+        switch (sharing) {
+        case Sharing::ThreadTable:
+        case Sharing::AfterLeader:
+            std::thread([channel, sharing] {
+                if (sharing == Sharing::ThreadTable && ::unshare(CLONE_FILES) != 0)
+                    ::_exit(1);
+                if (sharing == Sharing::AfterLeader)
+                    AwaitState(::getpid(), 'Z');
+                ActShared(channel, sharing);
+            }).detach();
+            if (sharing == Sharing::AfterLeader)
+                ::syscall(SYS_exit, 0);  // the leader alone; the thread makes the sleeper after this
+            SleepForever();
+        default:
+            ActShared(channel, sharing);
+        }
+    });
+    const pid_t middle = actor.Receive();
+    if (middle != 0)
+        Track(middle);
+    const pid_t sleeper = actor.Receive();
     if (sleeper <= 0)
         Fail("clone(CLONE_FILES) refused");
     Track(sleeper);
     AwaitState(sleeper, 'S');
-    const int first = active.Tell('o');
-    Step({{first, {active.pid(), sleeper}}});
-    const int second = active.Tell('o');
-    Step({{first, {active.pid(), sleeper}}, {second, {active.pid(), sleeper}}});
-    active.Send('x');
-    AwaitState(active.pid(), 'Z');
-    Step({{first, {sleeper}}, {second, {sleeper}}});
+    const pid_t a = actor.pid();
+    const int first = actor.Tell('o');
+    if (middle != 0) {
+        Step({{first, {a, middle, sleeper}}});
+        actor.Tell('m');
+        AwaitState(middle, 'Z');
+    }
+    Step({{first, {a, sleeper}}});
+    const pid_t copy = actor.Tell('f');
+    Track(copy);
+    AwaitState(copy, 'S');
+    Step({{first, {a, sleeper, copy}}});
+    actor.Tell('c');
+    Step({{first, {copy}}});
+    const int second = actor.Tell('o');
+    Step({{first, {copy}}, {second, {a, sleeper}}});
+    actor.Send('x');
+    AwaitState(a, 'Z');
+    Step({{first, {copy}}, {second, {sleeper}}});
 }
 
 // A thread that never blocks takes a socket and drops it again, while the
@@ -397,6 +499,46 @@ void PassedDescriptor()
     Step({{port, {receiver.pid()}}});
 }
 
+// A process keeps its socket as a registered file of an io_uring instance,
+// or (stream sockets only) as a memory mapping, and closes its descriptor;
+// then it lets the ring or the mapping go, which frees the socket.
+void HeldWithoutDescriptor(bool ring)
+{
+    Agent holder([ring](const Channel& channel) {
+        int socket = -1;
+        int ringFd = -1;
+        void* mapping = MAP_FAILED;
+        Serve(channel, [&](char command) -> int {
+            switch (command) {
+            case 'o':
+                socket = Bound().release();
+                return sockettest::LocalPort(socket);
+            case 'k':
+                if (ring) {
+                    io_uring_params parameters{};
+                    ringFd = static_cast<int>(::syscall(SYS_io_uring_setup, 4, &parameters));
+                    return ringFd >= 0 ? static_cast<int>(::syscall(SYS_io_uring_register, ringFd, IORING_REGISTER_FILES, &socket, 1))
+                                       : -1;
+                }
+                mapping = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, socket, 0);
+                return mapping == MAP_FAILED ? -1 : 0;
+            case 'c':
+                return ::close(socket);
+            default:
+                return ring ? ::close(ringFd) : ::munmap(mapping, 4096);
+            }
+        });
+    });
+    const int port = holder.Tell('o');
+    Step({{port, {holder.pid()}}});
+    if (holder.Tell('k') != 0)
+        Fail(ring ? "no io_uring instance with a registered file" : "socket not mapped");
+    holder.Tell('c');
+    Step({{port, {holder.pid()}}});
+    holder.Tell('r');
+    Step({{port, {}}});
+}
+
 // Sockets of both kinds on ports of their own, opened in batches of changing
 // size and closed again, so that the tables grow and shrink all the time.
 int Churn()
@@ -417,11 +559,17 @@ int Churn()
 const std::map<std::string, void (*)()> Scenes = {
     {"fork", Fork},
     {"close-by-one", CloseByOne},
-    {"shared-table", SharedTable},
+    {"shared-table", [] { SharedTable(Sharing::Child); }},
+    {"sibling-table", [] { SharedTable(Sharing::Sibling); }},
+    {"thread-table-child", [] { SharedTable(Sharing::ThreadTable); }},
+    {"after-leader-child", [] { SharedTable(Sharing::AfterLeader); }},
+    {"chain-table", [] { SharedTable(Sharing::Chain); }},
     {"spinning-thread", SpinningThread},
     {"zombie-leader", ZombieLeader},
     {"thread-table", ThreadTable},
     {"passed-descriptor", PassedDescriptor},
+    {"ring-file", [] { HeldWithoutDescriptor(true); }},
+    {"mapped-socket", [] { HeldWithoutDescriptor(false); }},
 };
 
 }  // namespace
