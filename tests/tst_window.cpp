@@ -448,8 +448,8 @@ private slots:
         f.window->RadioGroup1->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), list);
+        QTRY_COMPARE(selectedRows(list), QList<int>({selectedOnEntry}));
         QTRY_COMPARE(list->currentIndex().row(), selectedOnEntry);
-        QCOMPARE(selectedRows(list), QList<int>({selectedOnEntry}));
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(selectedRows(list), QList<int>({selectedAfterDown}));
     }
@@ -461,7 +461,7 @@ private slots:
         QVERIFY(f.showActive());
         QTreeWidget* list = fillList(f, 3);
         list->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(list->currentIndex().row(), 0);
+        QTRY_COMPARE(selectedRows(list), QList<int>({0}));
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.window->BitBtn4);
@@ -478,7 +478,7 @@ private slots:
         QVERIFY(f.showActive());
         QTreeWidget* list = fillList(f, 3);
         list->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(list->currentIndex().row(), 0);
+        QTRY_COMPARE(selectedRows(list), QList<int>({0}));
         QTest::keyClick(list, Qt::Key_Down);
         QApplication::clipboard()->clear();
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
