@@ -2,7 +2,7 @@
 reader reads it: the window's tree of accessible objects, the focus events on
 each Tab, and what Orca itself says for them.
 
-Run inside tests/screen_reader/session; argument: the program to start."""
+Run inside tests/desktop/session, with the program to start in QXPORT_PROGRAM."""
 
 import os
 import socket

@@ -13,6 +13,11 @@ QString ProgramPath() { return QStringLiteral("bin/QXPort"); }
 QString DesktopEntryPath() { return QStringLiteral("share/applications/%1.desktop").arg(AppId); }
 QString MetadataPath() { return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId); }
 QString IconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId); }
+QStringList DocumentPaths()
+{
+    return {QStringLiteral("share/doc/qxport/copyright"), QStringLiteral("share/doc/qxport/changelog.gz"),
+            QStringLiteral("share/man/man1/QXPort.1.gz")};
+}
 
 namespace {
 
@@ -37,7 +42,7 @@ QString IconProblem(const QString& prefix, int size)
 
 QStringList LayoutProblems(const QString& prefix)
 {
-    QStringList expected = {ProgramPath(), DesktopEntryPath(), MetadataPath()};
+    QStringList expected = QStringList{ProgramPath(), DesktopEntryPath(), MetadataPath()} + DocumentPaths();
     for (const int size : IconSizes)
         expected << IconPath(size);
     QStringList problems;

@@ -1,7 +1,8 @@
 #pragma once
 // What an installation of the program holds under its prefix (a folder such
 // as /usr): the program, its desktop entry, its icon at each size of the icon
-// theme and its AppStream metadata, and nothing else.
+// theme, its AppStream metadata, its copyright file, changelog and manual
+// page, and nothing else.
 
 #include <QMap>
 #include <QStringList>
@@ -16,6 +17,7 @@ QString ProgramPath();
 QString DesktopEntryPath();
 QString MetadataPath();
 QString IconPath(int size);
+QStringList DocumentPaths();
 
 // What differs from that layout under `prefix`, one line per fault; empty
 // when it holds exactly those files, each of its kind.
