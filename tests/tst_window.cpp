@@ -61,6 +61,17 @@ QList<int> selectedRows(const QTreeWidget* list)
     return rows;
 }
 
+// Shows the window with three rows and gives the list the focus as Tab
+// does; true once its first row is selected.
+bool enterFilledList(Fixture& f)
+{
+    if (!f.showActive())
+        return false;
+    QTreeWidget* list = fillList(f, 3);
+    list->setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([list] { return selectedRows(list) == QList<int>({0}); });
+}
+
 QWidget* child(QWidget* window, const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); }
 
 // A radio button takes clicks on its indicator and its text.
@@ -458,10 +469,8 @@ private slots:
     void leavingTheListKeepsTheSelectionOnly()
     {
         Fixture f;
-        QVERIFY(f.showActive());
-        QTreeWidget* list = fillList(f, 3);
-        list->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(selectedRows(list), QList<int>({0}));
+        QVERIFY(enterFilledList(f));
+        QTreeWidget* list = f.window->ListView1;
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.window->BitBtn4);
@@ -475,10 +484,8 @@ private slots:
     void ctrlCCopiesTheSelectedRowTabSeparated()
     {
         Fixture f;
-        QVERIFY(f.showActive());
-        QTreeWidget* list = fillList(f, 3);
-        list->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(selectedRows(list), QList<int>({0}));
+        QVERIFY(enterFilledList(f));
+        QTreeWidget* list = f.window->ListView1;
         QTest::keyClick(list, Qt::Key_Down);
         QApplication::clipboard()->clear();
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);

@@ -222,9 +222,8 @@ class TabTest(unittest.TestCase):
                 self.assertEqual(self.recorder.events[-1], (role, name, True), self.recorder.events[before:])
                 # A list keeps the focus while its row holds it, as lists do.
                 focused = [(o.getRoleName(), o.name) for o in descendants(self.window.frame)
-                           if pyatspi.STATE_FOCUSED in states(o) and o.getRole() != pyatspi.ROLE_TREE
-                           or o.getRole() == pyatspi.ROLE_TREE and role != "table cell"
-                           and pyatspi.STATE_FOCUSED in states(o)]
+                           if pyatspi.STATE_FOCUSED in states(o)
+                           and not (o.getRole() == pyatspi.ROLE_TREE and role == "table cell")]
                 self.assertEqual(focused, [(role, name)])
 
     def test_tab_into_the_list_selects_its_row(self):
