@@ -98,6 +98,20 @@ void TfrmPortKontrol::SetUpStatusBar()
     StatusBar1->setFont(systemFont);
     // A screen reader names the bar by its one panel's text.
     StatusBar1->setAccessibleName(StatusBar1Panel0->text());
+    GrowStatusBarToItsText();
+}
+
+void TfrmPortKontrol::GrowStatusBarToItsText()
+{
+    // A system font larger than the design's would clip the text in the
+    // design height: the bar grows upwards into the lower area, and the
+    // window's least height with it.
+    const int growth = StatusBar1->sizeHint().height() - StatusBar1->height();
+    if (growth <= 0)
+        return;
+    MoveAnchored(StatusBar1, StatusBar1->geometry().adjusted(0, -growth, 0, 0));
+    MoveAnchored(Panel2, Panel2->geometry().adjusted(0, 0, 0, -growth));
+    setMinimumHeight(minimumHeight() + growth);
 }
 
 void TfrmPortKontrol::CentreOnScreen()

@@ -41,6 +41,7 @@ protected:
 private:
     void SetUpOwnerList();
     void SetUpStatusBar();
+    void GrowStatusBarToItsText();
     void CentreOnScreen();
     void AddOwnerRow(const QString& port, const QString& kind, std::uint32_t processId,
                      const std::u16string& programPath);

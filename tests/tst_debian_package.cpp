@@ -84,6 +84,46 @@ private slots:
         QVERIFY2(named, qPrintable(depends.join(QStringLiteral(", "))));
     }
 
+    // Debian's own checker of packages finds no error and no warning.
+    void lintianFindsNoErrorOrWarning()
+    {
+        const CommandResult check = Run(QStringLiteral("lintian"), {QStringLiteral("--allow-root"),
+                                                                    QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                                                    package});
+        QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+        const QStringList tags = check.output.split(u'\n').filter(QRegularExpression(QStringLiteral("^[EW]: ")));
+        QVERIFY2(tags.isEmpty(), qPrintable(tags.join(u'\n')));
+    }
+
+    // The program is bound at start, as Debian's hardening flags ask, and
+    // stripped as Debian strips; lintian checks the other flags.
+    void programIsHardenedAndStripped()
+    {
+        const QString program = prefix() + u'/' + ProgramPath();
+        const CommandResult dynamic = Run(QStringLiteral("readelf"), {QStringLiteral("--dynamic"), program});
+        QVERIFY2(dynamic.output.contains(QStringLiteral("BIND_NOW")) || dynamic.output.contains(QStringLiteral("Flags: NOW")),
+                 qPrintable(dynamic.output));
+        const CommandResult sections = Run(QStringLiteral("readelf"), {QStringLiteral("--section-headers"), program});
+        QVERIFY(sections.output.contains(QStringLiteral(".dynamic")));
+        QVERIFY2(!sections.output.contains(QStringLiteral(".comment")), qPrintable(sections.output));
+    }
+
+    // Each face the window draws with comes from a package it depends on.
+    void dependenciesBringTheFacesTheWindowDrawsWith()
+    {
+        const QStringList depends = field(QStringLiteral("Depends")).split(QStringLiteral(", "));
+        const QStringList faces = WindowReport().value(QStringLiteral("fonts")).split(QStringLiteral("; "));
+        QVERIFY(!faces.isEmpty());
+        for (const QString& face : faces) {
+            const QString file = Run(QStringLiteral("fc-match"), {QStringLiteral("--format=%{file}"), face}).output;
+            const QString owner = Run(QStringLiteral("dpkg-query"), {QStringLiteral("--search"), file}).output.section(u':', 0, 0);
+            QVERIFY2(!owner.isEmpty(), qPrintable(face + u' ' + file));
+            QVERIFY2(std::any_of(depends.begin(), depends.end(),
+                                 [&](const QString& dependency) { return dependency.section(u' ', 0, 0) == owner; }),
+                     qPrintable(face + QStringLiteral(" is in ") + owner));
+        }
+    }
+
     void installsUnderUsrTheSameLayoutAsTheInstallRules()
     {
         QCOMPARE(QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"usr"}));
@@ -98,7 +138,9 @@ private slots:
         }
     }
 
-    void unpackedProgramOpensItsWindowAndEndsWithZero()
+    // Starts the unpacked program and returns its report of its window; a
+    // program that did not end with 0 fails the test that asked.
+    QMap<QString, QString> WindowReport() const
     {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -113,11 +155,17 @@ private slots:
             program.waitForFinished();
         }
         const QString output = QString::fromUtf8(program.readAll());
-        QVERIFY2(ended, qPrintable(output));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        if (!ended || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+            qWarning("exit %d: %s", program.exitCode(), qPrintable(output));
+        return ended && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0
+                 ? ReportLines(output)
+                 : QMap<QString, QString>();
+    }
 
-        const QMap<QString, QString> report = ReportLines(output);
+    void unpackedProgramOpensItsWindowAndEndsWithZero()
+    {
+        const QMap<QString, QString> report = WindowReport();
+        QVERIFY(!report.isEmpty());
         QCOMPARE(report.value(QStringLiteral("window")), QStringLiteral("Zendra Port Kontrol"));
         QCOMPARE(report.value(QStringLiteral("class")), QStringLiteral("TfrmPortKontrol"));
         QCOMPARE(report.value(QStringLiteral("icon sizes")), QStringLiteral("16 24 32 48 64 128 256"));

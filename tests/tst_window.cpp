@@ -43,6 +43,35 @@ void verifyScans(const Fixture& f, int itemIndex, int scans)
     QCOMPARE(f.system.udpLookups(), scans * profile->UdpPorts.size());
 }
 
+// Rows as a scan adds them: port, kind, id, name, folder; returns the list.
+QTreeWidget* fillList(Fixture& f, int rows)
+{
+    for (int i = 0; i < rows; ++i)
+        f.window->ListView1->addTopLevelItem(new QTreeWidgetItem(
+            QStringList{QString::number(1024 + i), QStringLiteral("TCP"), QString::number(4000 + i),
+                        QStringLiteral("program%1").arg(i), QStringLiteral("/opt/ağ araçları/")}));
+    return f.window->ListView1;
+}
+
+QList<int> selectedRows(const QTreeWidget* list)
+{
+    QList<int> rows;
+    for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        rows << row.row();
+    return rows;
+}
+
+// Shows the window with three rows and gives the list the focus as Tab
+// does; true once its first row is selected.
+bool enterFilledList(Fixture& f)
+{
+    if (!f.showActive())
+        return false;
+    QTreeWidget* list = fillList(f, 3);
+    list->setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([list] { return selectedRows(list) == QList<int>({0}); });
+}
+
 QWidget* child(QWidget* window, const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); }
 
 // A radio button takes clicks on its indicator and its text.
@@ -103,7 +132,7 @@ private slots:
         QCOMPARE(f.window->Memo1->font().pointSize(), 8);
         // The status line keeps the system's font.
         QCOMPARE(f.window->StatusBar1->font(), QApplication::font(f.window->StatusBar1));
-        QVERIFY(f.window->minimumSize().isNull());
+        QCOMPARE(f.window->minimumSize(), QSize(450, 350) + QSize(0, f.window->StatusBar1->height() - 17));
     }
 
     void windowIsCentredWhenShown()
@@ -321,17 +350,22 @@ private slots:
         const int h = 541 + rise;
         f.window->resize(w, h);
         QTRY_COMPARE(f.window->size(), QSize(w, h));
+        // The status bar is 17 pixels high unless its font needs more; the
+        // lower area gives up what it takes beyond that.
+        const int bar = f.window->StatusBar1->height();
+        QCOMPARE(bar, qMax(17, f.window->StatusBar1->sizeHint().height()));
+        const int lower = h - (bar - 17);
         const struct {
             const char* name;
             QRect place;
         } expected[] = {
-            {"StatusBar1", {0, h - 17, w, 17}},     {"Panel1", {0, 0, w, 145}},
+            {"StatusBar1", {0, h - bar, w, bar}},   {"Panel1", {0, 0, w, 145}},
             {"Memo1", {8, 27, w - 169, 110}},       {"RadioGroup1", {w - 155, 8, 147, 131}},
-            {"Panel2", {0, 145, w, h - 162}},       {"Panel3", {3, 3, w - 164, h - 168}},
-            {"ListView1", {3, 25, w - 170, h - 196}}, {"Panel5", {3, 3, w - 170, 22}},
-            {"Panel4", {w - 161, 3, 158, h - 168}}, {"BitBtn4", {6, 8, 147, 42}},
+            {"Panel2", {0, 145, w, lower - 162}},   {"Panel3", {3, 3, w - 164, lower - 168}},
+            {"ListView1", {3, 25, w - 170, lower - 196}}, {"Panel5", {3, 3, w - 170, 22}},
+            {"Panel4", {w - 161, 3, 158, lower - 168}}, {"BitBtn4", {6, 8, 147, 42}},
             {"BitBtn1", {6, 56, 147, 33}},          {"BitBtn2", {6, 95, 147, 33}},
-            {"BitBtn3", {8, h - 211, 145, 33}},
+            {"BitBtn3", {8, lower - 211, 145, 33}},
         };
         for (const auto& [name, place] : expected)
             QVERIFY2(child(f.window.get(), name)->geometry() == place,
@@ -345,6 +379,34 @@ private slots:
     }
 
     // --- keyboard ---
+
+    // Made as small as it goes, the window still shows every control whole,
+    // none over another, and the text in its status line unclipped.
+    void atItsLeastSizeNoControlOverlapsAnother()
+    {
+        Fixture f;
+        QVERIFY(f.show());
+        f.window->resize(1, 1);
+        QTRY_COMPARE(f.window->size(), f.window->minimumSize());
+        QList<QWidget*> containers = {f.window.get()};
+        for (toolkit::TPanel* panel : f.window->findChildren<toolkit::TPanel*>())
+            containers << panel;
+        for (QWidget* parent : containers) {
+            QList<QWidget*> controls;
+            for (QWidget* control : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (control->isVisible())
+                    controls << control;
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                QVERIFY2(!controls[i]->geometry().isEmpty(), qPrintable(controls[i]->objectName()));
+                QVERIFY2(parent->rect().contains(controls[i]->geometry()), qPrintable(controls[i]->objectName()));
+                for (qsizetype j = i + 1; j < controls.size(); ++j)
+                    QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                             qPrintable(controls[i]->objectName() + u' ' + controls[j]->objectName()));
+            }
+        }
+        const QLabel* status = f.window->StatusBar1Panel0;
+        QVERIFY(status->contentsRect().height() >= status->fontMetrics().height());
+    }
 
     void tabRunsThroughTheControlsInOrder_data()
     {
@@ -372,6 +434,62 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(QApplication::focusWidget(), order[i]);
         }
+    }
+
+    // --- the list by keyboard ---
+
+    void enteringTheListByKeyboardSelectsItsRow_data()
+    {
+        QTest::addColumn<int>("selectedBefore");  // -1: none
+        QTest::addColumn<int>("selectedOnEntry");
+        QTest::addColumn<int>("selectedAfterDown");
+        QTest::newRow("none selected: the first") << -1 << 0 << 1;
+        QTest::newRow("the selected row stays") << 1 << 1 << 2;
+    }
+    void enteringTheListByKeyboardSelectsItsRow()
+    {
+        QFETCH(int, selectedBefore);
+        QFETCH(int, selectedOnEntry);
+        QFETCH(int, selectedAfterDown);
+        Fixture f;
+        QVERIFY(f.showActive());
+        QTreeWidget* list = fillList(f, 3);
+        if (selectedBefore >= 0)
+            list->topLevelItem(selectedBefore)->setSelected(true);
+        f.window->RadioGroup1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QTRY_COMPARE(selectedRows(list), QList<int>({selectedOnEntry}));
+        QTRY_COMPARE(list->currentIndex().row(), selectedOnEntry);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(selectedRows(list), QList<int>({selectedAfterDown}));
+    }
+
+    // A row is current only while the list has the focus; its selection stays.
+    void leavingTheListKeepsTheSelectionOnly()
+    {
+        Fixture f;
+        QVERIFY(enterFilledList(f));
+        QTreeWidget* list = f.window->ListView1;
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.window->BitBtn4);
+        QVERIFY(!list->currentIndex().isValid());
+        QCOMPARE(selectedRows(list), QList<int>({1}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_COMPARE(list->currentIndex().row(), 1);
+        QCOMPARE(selectedRows(list), QList<int>({1}));
+    }
+
+    void ctrlCCopiesTheSelectedRowTabSeparated()
+    {
+        Fixture f;
+        QVERIFY(enterFilledList(f));
+        QTreeWidget* list = f.window->ListView1;
+        QTest::keyClick(list, Qt::Key_Down);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1025\tTCP\t4001\tprogram1\t/opt/ağ araçları/"));
     }
 
     void arrowKeysMoveTheChoiceAndScan()

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QAccessible>
+#include <QSizeGrip>
 
 #include "PortProfiles.h"
 #include "formPortKontrol.h"
@@ -40,7 +41,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("memo, by the caption above it") << "Memo1" << "Program tarafından kullanılacak portlar";
         QTest::newRow("list, by its heading line") << "ListView1" << heading;
-        QTest::newRow("heading line") << "Panel5" << heading;
+        QTest::newRow("heading line, read with the list it names") << "Panel5" << "";
+        QTest::newRow("radio group, without the blanks around its caption") << "RadioGroup1" << "Uygulama";
+        QTest::newRow("size grip") << "StatusBar1Grip" << "Boyutlandırma tutamacı";
         QTest::newRow("T&azele") << "BitBtn4" << "Tazele";
         QTest::newRow("&Seçilen Programı Kapat") << "BitBtn1" << "Seçilen Programı Kapat";
         QTest::newRow("&Tüm Programları Kapat") << "BitBtn2" << "Tüm Programları Kapat";
@@ -54,7 +57,8 @@ private slots:
         QFETCH(QString, control);
         QFETCH(QString, name);
         Fixture f;
-        QObject* found = f.window->findChild<QObject*>(control);
+        QObject* found = control == u"StatusBar1Grip" ? f.window->StatusBar1->findChild<QSizeGrip*>()
+                                                      : f.window->findChild<QObject*>(control);
         QVERIFY(found != nullptr);
         QCOMPARE(nameOf(found), name);
     }
@@ -70,7 +74,32 @@ private slots:
             QCOMPARE(item->text(QAccessible::Name), items[i]);
             QCOMPARE(item->state().checked, i == 0);
         }
-        QCOMPARE(nameOf(f.window->RadioGroup1).trimmed(), QStringLiteral("Uygulama"));
+    }
+
+    // Screen readers take the first frame above a control for its window:
+    // only the window is one, and its panels are panes.
+    void windowIsTheOnlyWindowAndPanelsArePanes()
+    {
+        Fixture f;
+        QVERIFY(f.show());
+        QCOMPARE(readerView(f.window.get())->role(), QAccessible::Window);
+        for (QWidget* control : f.window->findChildren<QWidget*>()) {
+            const QAccessible::Role role = readerView(control)->role();
+            QVERIFY2(role != QAccessible::Window && role != QAccessible::Border, qPrintable(control->objectName()));
+        }
+        QCOMPARE(readerView(f.window->Panel2)->role(), QAccessible::Pane);
+        QCOMPARE(readerView(f.window->RadioGroup1)->role(), QAccessible::Grouping);
+    }
+
+    // The focus is the checked button's; the group does not claim it as well.
+    void onlyTheCheckedRadioItemHasTheFocus()
+    {
+        Fixture f;
+        QVERIFY(f.show());
+        f.window->activateWindow();
+        f.window->RadioGroup1->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(readerView(f.window->RadioGroup1->Button(0))->state().focused);
+        QVERIFY(!readerView(f.window->RadioGroup1)->state().focused);
     }
 
     void memoIsReportedAsReadOnlyTextWithItsLines()

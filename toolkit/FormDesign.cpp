@@ -1,5 +1,8 @@
 #include "FormDesign.h"
 
+#include "Accessibility.h"
+#include "ReportList.h"
+
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -82,6 +85,23 @@ public:
              AxisAnchor::At(anchors & akTop, anchors & akBottom, place.y(), place.height(), parent_->height())});
     }
 
+    // Moves an anchored control and keeps its new distances; false when this
+    // keeper does not place it.
+    bool Move(QWidget* control, const QRect& place)
+    {
+        for (AnchoredControl& anchored : controls_) {
+            if (anchored.control != control)
+                continue;
+            control->setGeometry(place);
+            anchored.horizontal = AxisAnchor::At(anchored.horizontal.toNear, anchored.horizontal.toFar, place.x(),
+                                                 place.width(), parent_->width());
+            anchored.vertical = AxisAnchor::At(anchored.vertical.toNear, anchored.vertical.toFar, place.y(),
+                                               place.height(), parent_->height());
+            return true;
+        }
+        return false;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == parent_ && event->type() == QEvent::Resize)
@@ -152,8 +172,17 @@ void SelectableByKeyboard(QPlainTextEdit* memo)
 
 }  // namespace
 
+void MoveAnchored(QWidget* control, const QRect& place)
+{
+    for (QObject* child : control->parentWidget()->children())
+        if (auto* keeper = dynamic_cast<AnchorKeeper*>(child); keeper && keeper->Move(control, place))
+            return;
+    control->setGeometry(place);
+}
+
 void ApplyFormDesign(QWidget* form)
 {
+    NameSizeGrips(form);
     std::map<QWidget*, AnchorKeeper*> keepers;  // by parent; each lives as long as its parent
     for (QWidget* control : form->findChildren<QWidget*>()) {
         if (const QVariant anchors = control->property("anchors"); anchors.isValid()) {
@@ -164,8 +193,11 @@ void ApplyFormDesign(QWidget* form)
         }
         if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->property("cancel").toBool())
             new CancelKey(form, button);
-        if (auto* view = qobject_cast<QTreeView*>(control))
+        if (auto* view = qobject_cast<QTreeView*>(control)) {
             ApplyColumnWidths(view, view->property("columnWidths").toStringList());
+            if (view->selectionBehavior() == QAbstractItemView::SelectRows)
+                GiveReportListKeys(view);
+        }
         if (auto* button = qobject_cast<QPushButton*>(control))
             ClickOnEnter(button);
         if (auto* memo = qobject_cast<QPlainTextEdit*>(control))

@@ -12,8 +12,11 @@
 // Every form also gets the keyboard behaviour of the platform's forms that
 // Qt's controls lack: Enter clicks the focused push button (no form here has
 // a default button), and a read-only plain text field has a caret and selects
-// with the keyboard as well as the mouse.
+// with the keyboard as well as the mouse. A list that selects whole rows
+// gets the keys of a report list (toolkit/ReportList.h), and a screen reader
+// the toolkit's own accessible views (toolkit/Accessibility.h).
 
+class QRect;
 class QWidget;
 
 namespace toolkit {
@@ -21,5 +24,9 @@ namespace toolkit {
 // Applies all this to the controls of a form that has just been set up, still
 // at its design size.
 void ApplyFormDesign(QWidget* form);
+
+// Gives a control of such a form a new place, whose distances to its parent's
+// edges its anchors then keep.
+void MoveAnchored(QWidget* control, const QRect& place);
 
 }  // namespace toolkit

@@ -45,7 +45,6 @@ void TPanel::SetBorderWidth(int width)
 void TPanel::SetCaption(const QString& caption)
 {
     caption_ = caption;
-    setAccessibleName(caption);  // what a screen reader reads of the panel
     update();
 }
 

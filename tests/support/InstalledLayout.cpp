@@ -17,6 +17,11 @@ QString BusServicePath() { return QStringLiteral("share/dbus-1/system-services/c
 QString BusPolicyPath() { return QStringLiteral("share/dbus-1/system.d/com.zendra.qxport.Helper.conf"); }
 QString PolkitActionsPath() { return QStringLiteral("share/polkit-1/actions/%1.policy").arg(AppId); }
 QString IconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId); }
+QStringList DocumentPaths()
+{
+    return {QStringLiteral("share/doc/qxport/copyright"), QStringLiteral("share/doc/qxport/changelog.gz"),
+            QStringLiteral("share/man/man1/QXPort.1.gz")};
+}
 
 namespace {
 
@@ -41,8 +46,9 @@ QString IconProblem(const QString& prefix, int size)
 
 QStringList LayoutProblems(const QString& prefix)
 {
-    QStringList expected = {ProgramPath(),   DesktopEntryPath(), MetadataPath(),     HelperPath(),
-                            BusServicePath(), BusPolicyPath(),   PolkitActionsPath()};
+    QStringList expected = QStringList{ProgramPath(),    DesktopEntryPath(), MetadataPath(),     HelperPath(),
+                                       BusServicePath(), BusPolicyPath(),    PolkitActionsPath()}
+        + DocumentPaths();
     for (const int size : IconSizes)
         expected << IconPath(size);
     QStringList problems;

@@ -1,8 +1,9 @@
 #pragma once
 // What an installation of the program holds under its prefix (a folder such
 // as /usr): the program, its desktop entry, its icon at each size of the icon
-// theme and its AppStream metadata, the privileged helper with its bus
-// service and policy files and its polkit actions, and nothing else.
+// theme, its AppStream metadata, its copyright file, changelog and manual
+// page, the privileged helper with its bus service and policy files and its
+// polkit actions, and nothing else.
 
 #include <QMap>
 #include <QStringList>
@@ -21,6 +22,7 @@ QString HelperPath();
 QString BusServicePath();
 QString BusPolicyPath();
 QString PolkitActionsPath();
+QStringList DocumentPaths();
 
 // What differs from that layout under `prefix`, one line per fault; empty
 // when it holds exactly those files, each of its kind.
