@@ -20,7 +20,7 @@ QString IconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/ap
 QStringList DocumentPaths()
 {
     return {QStringLiteral("share/doc/qxport/copyright"), QStringLiteral("share/doc/qxport/changelog.gz"),
-            QStringLiteral("share/man/man1/QXPort.1.gz")};
+            QStringLiteral("share/man/man1/QXPort.1.gz"), QStringLiteral("share/man/man8/qxport-helper.8.gz")};
 }
 
 namespace {
