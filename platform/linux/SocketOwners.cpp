@@ -285,14 +285,17 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes, bool map
         Recheck(inodes);
     }
     OwnerLists owners;
-    if (!Assign(inodes, now, owners) && !swept) {
+    bool complete = Assign(inodes, now, owners);
+    if (!complete && !swept) {
         Sweep(now);
         swept = true;
         owners = OwnerLists();
-        Assign(inodes, now, owners);
+        complete = Assign(inodes, now, owners);
     }
     if (swept) {
-        if (SearchWithoutDescriptors(inodes, mappable)) {
+        // Assign tells whether a socket is neither held nor marked, and only
+        // such sockets are searched for.
+        if (!complete && SearchWithoutDescriptors(inodes, mappable)) {
             owners = OwnerLists();
             Assign(inodes, now, owners);
         }
