@@ -68,16 +68,26 @@ inline ProbeReport RunProbeInOwnPidNamespace(const QStringList& args)
 
 constexpr uid_t NobodyId = 65534;
 
+// A copy of a helper program in the folder, made so that every account may
+// enter the folder and run the copy (the build tree may be closed to them);
+// empty when it cannot be placed.
+inline QString CopyEveryoneMayRun(const QTemporaryDir& folder, const char* program)
+{
+    const QString copy = folder.filePath(QString::fromLatin1(program));
+    const auto everyoneMayRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!folder.isValid() || !QFile::copy(QString::fromStdString(HelperPath(program)), copy)
+        || !QFile::setPermissions(folder.path(), everyoneMayRun) || !QFile::setPermissions(copy, everyoneMayRun))
+        return {};
+    return copy;
+}
+
 // The probe under the unprivileged account nobody; the caller must be root.
-// It runs from a copy in a folder that account may enter.
 inline ProbeReport RunProbeAsNobody(const QStringList& args)
 {
     QTemporaryDir folder;
-    const QString copy = folder.filePath(QStringLiteral("qxport_process_probe"));
-    const auto everyoneMayRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (!folder.isValid() || !QFile::copy(QString::fromStdString(HelperPath("qxport_process_probe")), copy)
-        || !QFile::setPermissions(folder.path(), everyoneMayRun) || !QFile::setPermissions(copy, everyoneMayRun))
+    const QString copy = CopyEveryoneMayRun(folder, "qxport_process_probe");
+    if (copy.isEmpty())
         return {false, QStringLiteral("cannot place the probe where nobody may run it"), {}};
     QProcess probe;
     probe.setProgram(copy);

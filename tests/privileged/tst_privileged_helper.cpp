@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "helpers/ProbeRun.h"
 #include "helpers/RealSystem.h"
 #include "support/SocketChildren.h"
 
@@ -55,11 +56,8 @@ class AccountProbe {
 public:
     explicit AccountProbe(const QString& account, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
-        const QString copy = folder_.filePath(QStringLiteral("qxport_helper_probe"));
-        const auto everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-        if (!QFile::copy(QString::fromStdString(realsys::HelperPath("qxport_helper_probe")), copy)
-            || !QFile::setPermissions(folder_.path(), everyone) || !QFile::setPermissions(copy, everyone))
+        const QString copy = realsys::CopyEveryoneMayRun(folder_, "qxport_helper_probe");
+        if (copy.isEmpty())
             return;
         const uid_t id = AccountId(account);
         process_.setProgram(copy);
