@@ -26,21 +26,11 @@ namespace {
 constexpr unsigned long KernelThreadFlag = 0x00200000;  // PF_KTHREAD
 constexpr int EndWaitMs = 2000;
 
-// Field 9 of a stat file, the process's flags, counted like the start time.
+// Field 9 of a stat file, the process's flags.
 bool IsKernelThread(int dirFd)
 {
     char text[1024];
-    std::string_view rest = ReadProcFile(dirFd, "stat", text);
-    const auto nameEnd = rest.rfind(')');
-    if (nameEnd == std::string_view::npos)
-        return false;
-    rest.remove_prefix(nameEnd + 1);
-    for (int field = 2; field < 9; ++field) {
-        const auto blank = rest.find(' ');
-        if (blank == std::string_view::npos)
-            return false;
-        rest.remove_prefix(blank + 1);
-    }
+    const std::string_view rest = StatFieldOn(ReadProcFile(dirFd, "stat", text), 9);
     unsigned long flags = 0;
     std::from_chars(rest.data(), rest.data() + rest.size(), flags);
     return (flags & KernelThreadFlag) != 0;
@@ -98,19 +88,9 @@ std::u16string PortHolders::ProgramPath(DWORD pid)
     const HANDLE process = processes_.Open(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process == nullptr)
         return {};
-    std::u16string path(260, u'\0');  // the classic path limit; longer paths double it
-    for (;;) {
-        DWORD size = static_cast<DWORD>(path.size());
-        if (processes_.QueryImageName(process, 0, reinterpret_cast<WCHAR*>(path.data()), &size)) {
-            path.resize(size);
-            break;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) {
-            path.clear();
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    std::u16string path;
+    if (!processes_.ImagePath(process, path))
+        path.clear();
     processes_.Close(process);
     return path;
 }

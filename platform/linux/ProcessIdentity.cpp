@@ -14,24 +14,13 @@ namespace {
 
 constexpr long PidFsMagic = 0x50494446;
 
-// Field 22 of a stat file; the command name in field 2 may hold blanks and
-// parentheses, so the fields are counted from its closing parenthesis.
+// Field 22 of a stat file.
 std::uint64_t StartTime(int dirFd, const char* statPath)
 {
     char text[1024];
-    std::string_view rest = ReadProcFile(dirFd, statPath, text);
+    const std::string_view rest = StatFieldOn(ReadProcFile(dirFd, statPath, text), 22);
     if (rest.empty())
         return 0;
-    const auto nameEnd = rest.rfind(')');
-    if (nameEnd == std::string_view::npos)
-        return 0;
-    rest.remove_prefix(nameEnd + 1);
-    for (int field = 2; field < 22; ++field) {
-        const auto blank = rest.find(' ');
-        if (blank == std::string_view::npos)
-            return 0;
-        rest.remove_prefix(blank + 1);
-    }
     std::uint64_t ticks = 0;
     const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
     return parsed.ec == std::errc() ? ticks + 1 : 0;  // + 1: a start at tick 0 is still known

@@ -278,6 +278,12 @@ bool Processes::ProgramPath(const OpenedProcess& process, std::u16string& path) 
     return true;
 }
 
+bool Processes::ImagePath(HANDLE process, std::u16string& path) const
+{
+    const OpenedProcess* target = Granted(process, ImageNameRights);
+    return target != nullptr && ProgramPath(*target, path);
+}
+
 BOOL Processes::QueryImageName(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size)
 {
     // Only the Win32 path form (flags 0) exists here.
@@ -285,9 +291,8 @@ BOOL Processes::QueryImageName(HANDLE process, DWORD flags, WCHAR* exeName, DWOR
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const OpenedProcess* target = Granted(process, ImageNameRights);
     std::u16string path;
-    if (target == nullptr || !ProgramPath(*target, path))
+    if (!ImagePath(process, path))
         return FALSE;
     if (path.size() + 1 > *size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

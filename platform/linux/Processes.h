@@ -32,6 +32,9 @@ public:
     BOOL Close(HANDLE handle);
     BOOL Terminate(HANDLE process, UINT exitCode);
     BOOL QueryImageName(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size);
+    // The program path of a process opened for a limited query, whatever its
+    // length; false with the last error set.
+    bool ImagePath(HANDLE process, std::u16string& path) const;
     DWORD MainModuleFileName(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size);
     DWORD OwnFileName(HMODULE module, char* fileName, DWORD size);
     std::size_t OpenHandleCount() const;

@@ -111,16 +111,16 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
         if (const DWORD error = DumpIpv4Sockets(channel_, protocol, sockets); error != NO_ERROR)
             return error;
         std::vector<Row> ownerless;
-        std::vector<Ipv4Socket> shown;
+        std::vector<std::uint16_t> ports;  // host order
         std::vector<std::uint32_t> inodes;
         for (const Ipv4Socket& socket : sockets)
             if (const auto row = rowOf(socket)) {
                 ownerless.push_back(*row);
-                shown.push_back(socket);
+                ports.push_back(ntohs(socket.localPort));
                 inodes.push_back(socket.inode);
             }
         const OwnerLists holders = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
-        const std::vector<PortHolders::Holder> told = AskHelper(protocol, shown, holders);
+        const std::vector<PortHolders::Holder> told = AskHelper(protocol, ports, inodes, holders);
         bindings_.BeginTableCall();
         const auto addRow = [&](const Row& row, DWORD pid, std::uint64_t identity) {
             rows.push_back(row);
@@ -144,18 +144,17 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
     }
 }
 
-std::vector<PortHolders::Holder> SocketTables::AskHelper(std::uint8_t protocol, std::span<const Ipv4Socket> sockets,
+std::vector<PortHolders::Holder> SocketTables::AskHelper(std::uint8_t protocol, std::span<const std::uint16_t> ports,
+                                                         std::span<const std::uint32_t> inodes,
                                                          const OwnerLists& visible)
 {
     // A socket with an open file but no holder in sight is held by a process
     // this one may not look into; one without a file (TIME_WAIT) by none.
     std::vector<PortHolders::AskedSocket> asked;
     if (helper_ != nullptr)
-        for (std::size_t i = 0; i < sockets.size(); ++i) {
-            const std::uint16_t port = ntohs(sockets[i].localPort);
-            if (visible.of(i).empty() && sockets[i].inode != 0 && helper_->Serves(protocol, port))
-                asked.push_back({port, sockets[i].inode});
-        }
+        for (std::size_t i = 0; i < inodes.size(); ++i)
+            if (visible.of(i).empty() && inodes[i] != 0 && helper_->Serves(protocol, ports[i]))
+                asked.push_back({ports[i], inodes[i]});
     if (asked.empty())
         return {};
     std::vector<PortHolders::Holder> told = helper_->SocketHolders(protocol, asked);

@@ -38,9 +38,10 @@ public:
 private:
     template <class Row, class RowOf>
     DWORD ReadTable(std::uint8_t protocol, std::vector<Row>& rows, RowOf rowOf);
-    // The helper's holders of the sockets that have no visible one.
-    std::vector<PortHolders::Holder> AskHelper(std::uint8_t protocol, std::span<const Ipv4Socket> sockets,
-                                               const OwnerLists& visible);
+    // The helper's holders of the sockets that have no visible one; socket i
+    // has the local port ports[i] (host order) and the inode inodes[i].
+    std::vector<PortHolders::Holder> AskHelper(std::uint8_t protocol, std::span<const std::uint16_t> ports,
+                                               std::span<const std::uint32_t> inodes, const OwnerLists& visible);
 
     ProcessBindings& bindings_;
     HelperClient* helper_;
