@@ -86,6 +86,7 @@ int main(int argc, char* argv[])
         QApplication app(argc, argv);
         qInstallMessageHandler(qtMessages);
         QApplication::setWindowIcon(MainIcon());
+        toolkit::Application().Initialize();
         toolkit::Application().Title = QStringLiteral("QXPort");
         TfrmPortKontrol window;
         frmPortKontrol = &window;

@@ -3,13 +3,21 @@
 #include "Dialogs.h"
 #include "MessageSeam.h"
 #include "SysUtils.h"
+#include "WindowStyle.h"
 #include "platform/WinApi.h"
+
+#include <QApplication>
 
 namespace toolkit {
 
 TApplication::TApplication()
 {
     SetMessageHandler([](const std::string& text) { ShowMessage(QString::fromStdString(text)); });
+}
+
+void TApplication::Initialize() const
+{
+    QApplication::setStyle(new WindowStyle(QApplication::style()->name()));
 }
 
 QString TApplication::ExeName() const

@@ -14,6 +14,10 @@ public:
     // Puts the plain message box in force for the layers under the window.
     TApplication();
 
+    // Readies the application object for the window: puts the window's style
+    // (WindowStyle.h) over the desktop's. Runs before the first form is created.
+    void Initialize() const;
+
     QString Title;
 
     // Full path of the running executable.

@@ -1,7 +1,8 @@
 #include "Panel.h"
 
+#include "FrameLines.h"
+
 #include <QPainter>
-#include <qdrawutil.h>
 
 namespace toolkit {
 
@@ -12,7 +13,7 @@ QRect DrawBevel(QPainter& painter, const QRect& area, TPanel::TBevelCut bevel, c
 {
     if (bevel == TPanel::bvNone)
         return area;
-    qDrawShadePanel(&painter, area, palette, bevel == TPanel::bvLowered, 1);
+    DrawShadeFrame(painter, area, palette, bevel == TPanel::bvLowered, 1);
     return area.adjusted(1, 1, -1, -1);
 }
 
