@@ -38,21 +38,23 @@ QColor Mixed(const QColor& from, const QColor& to, qreal share)
                             from.blueF() + (to.blueF() - from.blueF()) * share);
 }
 
-// The window's colour moved towards its text colour until a control's
-// outline reaches the contrast of 3:1 that the guidelines ask of it.
+// The window's colour moved towards its text colour until it contrasts with
+// the window at 4.5:1: a thin anti-aliased circle covers no pixel whole, and
+// so keeps the 3:1 that the guidelines ask of a control's outline.
 QColor OutlineOn(const QPalette& palette)
 {
     const QColor window = palette.color(QPalette::Window);
     const QColor text = palette.color(QPalette::WindowText);
     constexpr int steps = 32;
     for (int step = 1; step < steps; ++step)
-        if (const QColor outline = Mixed(window, text, qreal(step) / steps); Contrast(outline, window) >= 3)
+        if (const QColor outline = Mixed(window, text, qreal(step) / steps); Contrast(outline, window) >= 4.5)
             return outline;
     return text;
 }
 
 // A radio button's circle with the outline above, its field in the base
-// colour (darker while pressed) and a dot in the text colour when checked.
+// colour (shaded towards the text colour while pressed) and a dot in the text
+// colour when checked.
 void DrawRadioCircle(const QStyleOption& option, QPainter& painter)
 {
     const QPalette& palette = option.palette;
@@ -60,7 +62,8 @@ void DrawRadioCircle(const QStyleOption& option, QPainter& painter)
     QRectF circle(0, 0, side, side);
     circle.moveCenter(QRectF(option.rect).center());
     const bool pressed = option.state & QStyle::State_Sunken;
-    const bool keyboardFocus = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+    const bool keyboardFocus
+        = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(keyboardFocus ? palette.color(QPalette::Highlight) : OutlineOn(palette), 1));
