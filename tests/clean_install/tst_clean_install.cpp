@@ -30,11 +30,10 @@ QImage ReadXwd(const QString& path)
     const auto field = [&](int index) { return qFromBigEndian<quint32>(data.constData() + 4 * index); };
     if (data.size() < 100 || field(1) != 7)  // the format's version
         return {};
-    const quint32 headerSize = field(0), zPixmap = field(2) == 2, width = field(4), height = field(5),
-                  leastByteFirst = field(7) == 0, bitsPerPixel = field(11), bytesPerLine = field(12),
-                  colours = field(19);
-    const qsizetype pixels = qsizetype(headerSize) + qsizetype(colours) * 12;
-    if (!zPixmap || !leastByteFirst || bitsPerPixel != 32 || data.size() < pixels + qsizetype(bytesPerLine) * height)
+    const bool zPixmap = field(2) == 2, leastByteFirst = field(7) == 0, fourBytesAPixel = field(11) == 32;
+    const quint32 width = field(4), height = field(5), bytesPerLine = field(12);
+    const qsizetype pixels = qsizetype(field(0)) + qsizetype(field(19)) * 12;  // after the header and colour map
+    if (!zPixmap || !leastByteFirst || !fourBytesAPixel || data.size() < pixels + qsizetype(bytesPerLine) * height)
         return {};
     return QImage(reinterpret_cast<const uchar*>(data.constData() + pixels), int(width), int(height), int(bytesPerLine),
                   QImage::Format_RGB32)
