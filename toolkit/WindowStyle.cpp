@@ -4,7 +4,6 @@
 
 #include <QFrame>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleOption>
 
 #include <algorithm>
