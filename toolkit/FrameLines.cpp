@@ -62,30 +62,30 @@ private:
     int down_ = 1;    // height of the top and bottom sides
 };
 
-}  // namespace
-
-void DrawPlainFrame(QPainter& painter, const QRect& area, const QColor& color, int lineWidth)
+// The top and left sides in one colour, the bottom and right ones in another.
+void DrawSides(QPainter& painter, const QRect& area, int lineWidth, const QColor& topLeft, const QColor& bottomRight)
 {
     if (lineWidth <= 0 || area.isEmpty())
         return;
-    const DevicePixels device(painter, area, lineWidth);
-    device.Top(color);
-    device.Left(color);
-    device.Bottom(color);
-    device.Right(color);
-}
-
-void DrawShadeFrame(QPainter& painter, const QRect& area, const QPalette& palette, bool sunken, int lineWidth)
-{
-    if (lineWidth <= 0 || area.isEmpty())
-        return;
-    const QColor topLeft = sunken ? palette.color(QPalette::Dark) : palette.color(QPalette::Light);
-    const QColor bottomRight = sunken ? palette.color(QPalette::Light) : palette.color(QPalette::Dark);
     const DevicePixels device(painter, area, lineWidth);
     device.Top(topLeft);
     device.Left(topLeft);
     device.Bottom(bottomRight);
     device.Right(bottomRight);
+}
+
+}  // namespace
+
+void DrawPlainFrame(QPainter& painter, const QRect& area, const QColor& color, int lineWidth)
+{
+    DrawSides(painter, area, lineWidth, color, color);
+}
+
+void DrawShadeFrame(QPainter& painter, const QRect& area, const QPalette& palette, bool sunken, int lineWidth)
+{
+    const QColor dark = palette.color(QPalette::Dark);
+    const QColor light = palette.color(QPalette::Light);
+    DrawSides(painter, area, lineWidth, sunken ? dark : light, sunken ? light : dark);
 }
 
 }  // namespace toolkit
