@@ -1,6 +1,7 @@
 #include "HelperService.h"
 
 #include <netinet/in.h>
+#include <pwd.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "SystemServices.h"
 #include "platform/linux/HelperProtocol.h"
 
+using namespace platform;
 using namespace platform::linuxos;
 using namespace platform::linuxos::helperbus;
 
@@ -41,81 +44,18 @@ int ReadAskedSockets(sd_bus_message* message, std::vector<PortHolders::AskedSock
     return result < 0 ? result : sd_bus_message_exit_container(message);
 }
 
-}  // namespace
-
-HelperService::HelperService(sd_bus* bus, PortSet served)
-    : bus_(bus), authority_(bus), holders_(std::move(served)), lastCall_(std::chrono::steady_clock::now())
+// An answer sent later, from a handler of the event loop: a failure to send
+// it leaves the caller to its timeout, as a lost connection would.
+void ReplyError(const std::shared_ptr<sd_bus_message>& call, const char* name, const std::string& text)
 {
+    const sd_bus_error error = SD_BUS_ERROR_MAKE_CONST(name, text.c_str());
+    sd_bus_reply_method_error(call.get(), &error);
 }
 
-HelperService::~HelperService() { sd_bus_slot_unref(slot_); }
-
-int HelperService::Publish()
+int SendHolders(sd_bus_message* call, const std::vector<PortHolders::Holder>& found)
 {
-    // Unprivileged: any account may call; polkit decides per call.
-    static const sd_bus_vtable table[] = {
-        SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD(ServedPortsMethod, "", "aqaq", OnServedPorts, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD(SocketHoldersMethod, "sa(qu)", "a(uutaq)", OnSocketHolders, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD(EndProcessMethod, "ut", "", OnEndProcess, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_VTABLE_END,
-    };
-    return sd_bus_add_object_vtable(bus_, &slot_, ObjectPath, Interface, table, this);
-}
-
-int HelperService::OnServedPorts(sd_bus_message* message, void* self, sd_bus_error*)
-{
-    return static_cast<HelperService*>(self)->ServedPortsReply(message);
-}
-
-int HelperService::OnSocketHolders(sd_bus_message* message, void* self, sd_bus_error* error)
-{
-    return static_cast<HelperService*>(self)->SocketHoldersReply(message, error);
-}
-
-int HelperService::OnEndProcess(sd_bus_message* message, void* self, sd_bus_error* error)
-{
-    return static_cast<HelperService*>(self)->EndProcessReply(message, error);
-}
-
-int HelperService::ServedPortsReply(sd_bus_message* message)
-{
-    lastCall_ = std::chrono::steady_clock::now();
     sd_bus_message* raw = nullptr;
-    int result = sd_bus_message_new_method_return(message, &raw);
-    if (result < 0)
-        return result;
-    const BusMessage reply(raw);
-    if ((result = AppendPorts(reply.get(), holders_.served().tcp)) < 0
-        || (result = AppendPorts(reply.get(), holders_.served().udp)) < 0)
-        return result;
-    return sd_bus_send(nullptr, reply.get(), nullptr);
-}
-
-int HelperService::SocketHoldersReply(sd_bus_message* message, sd_bus_error* error)
-{
-    lastCall_ = std::chrono::steady_clock::now();
-    const char* protocolName = nullptr;
-    std::vector<PortHolders::AskedSocket> asked;
-    if (sd_bus_message_read(message, "s", &protocolName) < 0 || ReadAskedSockets(message, asked) < 0)
-        return InvalidArgs(error, "expected a protocol and at most 65536 (port, inode) pairs");
-    const bool tcp = std::strcmp(protocolName, "tcp") == 0;
-    if (!tcp && std::strcmp(protocolName, "udp") != 0)
-        return InvalidArgs(error, std::string("unknown protocol \"") + protocolName + "\": expected tcp or udp");
-    const std::uint8_t protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
-    for (const PortHolders::AskedSocket& socket : asked)
-        if (!holders_.served().Contains(protocol, socket.port))
-            return sd_bus_error_setf(error, PortNotServedError,
-                                     "%s port %u belongs to none of the applications' profiles", protocolName,
-                                     static_cast<unsigned>(socket.port));
-    if (!authority_.Authorizes(message, ListAction, true))
-        return sd_bus_error_set(error, NotAuthorizedError, "not authorised to list the holders of these ports");
-    std::vector<PortHolders::Holder> found;
-    if (holders_.Find(protocol, asked, found) != platform::NO_ERROR)
-        return sd_bus_error_set(error, SD_BUS_ERROR_FAILED, "the socket table could not be read");
-
-    sd_bus_message* raw = nullptr;
-    int result = sd_bus_message_new_method_return(message, &raw);
+    int result = sd_bus_message_new_method_return(call, &raw);
     if (result < 0)
         return result;
     const BusMessage reply(raw);
@@ -133,30 +73,256 @@ int HelperService::SocketHoldersReply(sd_bus_message* message, sd_bus_error* err
     return sd_bus_send(nullptr, reply.get(), nullptr);
 }
 
-int HelperService::EndProcessReply(sd_bus_message* message, sd_bus_error* error)
+std::string AccountName(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    char text[1024];
+    if (getpwuid_r(uid, &entry, text, sizeof text, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// What the authentication dialog tells (the action's message names them)
+// and what an administrator's rules may look at.
+Authority::Details EndDetails(const PortHolders::Target& target, std::uint32_t pid)
+{
+    std::string ports;
+    for (const std::uint16_t port : target.ports)
+        ports += (ports.empty() ? "" : ", ") + std::to_string(port);
+    return {{"program", target.program}, {"pid", std::to_string(pid)}, {"account", AccountName(target.account)},
+            {"port", ports}};
+}
+
+}  // namespace
+
+HelperService::HelperService(sd_bus* bus, sd_event* event, PortSet served)
+    : bus_(bus), authority_(bus), waits_(event), holders_(std::move(served)),
+      lastCall_(std::chrono::steady_clock::now())
+{
+}
+
+int HelperService::Publish()
+{
+    // Unprivileged: any account may call; polkit decides per call.
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD(ServedPortsMethod, "", "aqaq", OnServedPorts, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD(SocketHoldersMethod, "sa(qu)", "a(uutaq)", OnSocketHolders, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD(EndProcessMethod, "ut", "", OnEndProcess, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    sd_bus_slot* object = nullptr;
+    sd_bus_slot* leaving = nullptr;
+    int result = sd_bus_add_object_vtable(bus_, &object, ObjectPath, Interface, table, this);
+    object_.reset(object);
+    if (result < 0)
+        return result;
+    result = sd_bus_match_signal(bus_, &leaving, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "NameOwnerChanged", OnNameOwnerChanged, this);
+    leaving_.reset(leaving);
+    return result;
+}
+
+std::chrono::steady_clock::duration HelperService::idleFor() const
+{
+    if (authority_.pending() > 0 || waits_.pending() > 0)
+        return {};
+    return std::chrono::steady_clock::now() - lastCall_;
+}
+
+int HelperService::OnServedPorts(sd_bus_message* message, void* self, sd_bus_error*)
+{
+    return static_cast<HelperService*>(self)->ServedPortsReply(message);
+}
+
+int HelperService::OnSocketHolders(sd_bus_message* message, void* self, sd_bus_error* error)
+{
+    return static_cast<HelperService*>(self)->SocketHoldersCall(message, error);
+}
+
+int HelperService::OnEndProcess(sd_bus_message* message, void* self, sd_bus_error* error)
+{
+    return static_cast<HelperService*>(self)->EndProcessCall(message, error);
+}
+
+// A connection that has left: its questions and its allowance go with it.
+int HelperService::OnNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*)
+{
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name[0] != ':' || newOwner[0] != '\0')
+        return 0;
+    auto& service = *static_cast<HelperService*>(self);
+    service.authority_.SenderLeft(name);
+    service.limits_.SenderLeft(name);
+    return 0;
+}
+
+bool HelperService::Admitted(sd_bus_message* message, sd_bus_error* error)
 {
     lastCall_ = std::chrono::steady_clock::now();
+    const char* sender = sd_bus_message_get_sender(message);
+    if (sender != nullptr && limits_.Allow(sender))
+        return true;
+    sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many calls: try again in a moment");
+    return false;
+}
+
+int HelperService::ServedPortsReply(sd_bus_message* message)
+{
+    lastCall_ = std::chrono::steady_clock::now();
+    sd_bus_message* raw = nullptr;
+    int result = sd_bus_message_new_method_return(message, &raw);
+    if (result < 0)
+        return result;
+    const BusMessage reply(raw);
+    if ((result = AppendPorts(reply.get(), holders_.served().tcp)) < 0
+        || (result = AppendPorts(reply.get(), holders_.served().udp)) < 0)
+        return result;
+    return sd_bus_send(nullptr, reply.get(), nullptr);
+}
+
+int HelperService::SocketHoldersCall(sd_bus_message* message, sd_bus_error* error)
+{
+    if (!Admitted(message, error))
+        return -EBUSY;
+    const char* protocolName = nullptr;
+    std::vector<PortHolders::AskedSocket> asked;
+    if (sd_bus_message_read(message, "s", &protocolName) < 0 || ReadAskedSockets(message, asked) < 0)
+        return InvalidArgs(error, "expected a protocol and at most 65536 (port, inode) pairs");
+    const bool tcp = std::strcmp(protocolName, "tcp") == 0;
+    if (!tcp && std::strcmp(protocolName, "udp") != 0)
+        return InvalidArgs(error, std::string("unknown protocol \"") + protocolName + "\": expected tcp or udp");
+    const std::uint8_t protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
+    for (const PortHolders::AskedSocket& socket : asked)
+        if (!holders_.served().Contains(protocol, socket.port))
+            return sd_bus_error_setf(error, PortNotServedError,
+                                     "%s port %u belongs to none of the applications' profiles", protocolName,
+                                     static_cast<unsigned>(socket.port));
+    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
+    // The window never needs to ask the person for a listing.
+    auto answer = [this, call, protocol, asked = std::move(asked)](Verdict verdict) {
+        AnswerHolders(call, protocol, asked, verdict);
+    };
+    if (!authority_.Ask(message, {ListAction, false, true, {}}, std::move(answer)))
+        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
+    return 1;
+}
+
+void HelperService::AnswerHolders(const Call& call, std::uint8_t protocol,
+                                  const std::vector<PortHolders::AskedSocket>& asked, Verdict verdict)
+{
+    lastCall_ = std::chrono::steady_clock::now();
+    if (verdict != Verdict::Yes)
+        return ReplyError(call, NotAuthorizedError, "not authorised to list the holders of these ports");
+    std::vector<PortHolders::Holder> found;
+    const DWORD error = holders_.Find(protocol, asked, found);
+    if (error == ERROR_INSUFFICIENT_BUFFER)
+        return ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "more holders than one reply may carry");
+    if (error != NO_ERROR)
+        return ReplyError(call, SD_BUS_ERROR_FAILED, "the socket table could not be read");
+    if (SendHolders(call.get(), found) < 0)
+        ReplyError(call, SD_BUS_ERROR_FAILED, "the reply could not be made");
+}
+
+int HelperService::EndProcessCall(sd_bus_message* message, sd_bus_error* error)
+{
+    if (!Admitted(message, error))
+        return -EBUSY;
     std::uint32_t pid = 0;
     std::uint64_t identity = 0;
     if (sd_bus_message_read(message, "ut", &pid, &identity) < 0)
         return InvalidArgs(error, "expected a process id and its identity");
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX) || identity == 0)
         return InvalidArgs(error, "no process has this id and identity");
-    const auto ending = holders_.End(pid, identity, [&] { return authority_.Authorizes(message, EndAction, false); });
+    // First whether the caller may end processes at all, without asking
+    // anyone and before looking at the process, so that a caller without
+    // the right gets the same answer for every pid and costs one question
+    // per interval (the refusal is remembered).
+    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
+    auto prechecked = [this, call, pid, identity](Verdict verdict) { Prechecked(call, pid, identity, verdict); };
+    if (!authority_.Ask(message, {EndAction, false, false, {}}, std::move(prechecked)))
+        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
+    return 1;
+}
+
+// A caller that may end once a person authenticates is asked with the
+// process's details, for an endable process only: the details name the
+// process, and nothing else would be ended.
+void HelperService::Prechecked(const Call& call, std::uint32_t pid, std::uint64_t identity, Verdict verdict)
+{
     lastCall_ = std::chrono::steady_clock::now();
-    switch (ending) {
-    case PortHolders::Ending::Ended:
-        return sd_bus_reply_method_return(message, "");
-    case PortHolders::Ending::NoSuchProcess:
-        return sd_bus_error_setf(error, NoSuchProcessError, "process %u is not the process named", pid);
-    case PortHolders::Ending::NotAHolder:
-        return sd_bus_error_setf(error, NotAHolderError, "process %u holds no port of the applications' profiles", pid);
-    case PortHolders::Ending::Refused:
-        return sd_bus_error_setf(error, RefusedError, "process %u is never ended", pid);
-    case PortHolders::Ending::NotAuthorized:
-        return sd_bus_error_set(error, NotAuthorizedError, "not authorised to end this process");
-    case PortHolders::Ending::Failed:
+    if (verdict == Verdict::Yes)
+        return End(call, pid, identity);
+    const bool mayAsk = sd_bus_message_get_allow_interactive_authorization(call.get()) > 0;
+    const PortHolders::Target target = verdict == Verdict::Challenge && mayAsk ? Examine(pid, identity)
+                                                                                 : PortHolders::Target();
+    if (target.standing != PortHolders::Standing::Endable)
+        return ReplyError(call, NotAuthorizedError, "not authorised to end this process");
+    auto decided = [this, call, pid, identity](Verdict answer) {
+        if (answer == Verdict::Yes)
+            return End(call, pid, identity);
+        ReplyError(call, NotAuthorizedError, "not authorised to end this process");
+    };
+    if (!authority_.Ask(call.get(), {EndAction, true, false, EndDetails(target, pid)}, std::move(decided)))
+        ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
+}
+
+PortHolders::Target HelperService::Examine(std::uint32_t pid, std::uint64_t identity)
+{
+    const auto services = SystemServicePids(bus_);
+    if (!services)
+        {
+        PortHolders::Target refused;
+        refused.standing = PortHolders::Standing::Refused;
+        return refused;
+    }
+    return holders_.Examine(pid, identity, *services);
+}
+
+// polkit's yes may come before the bus's word that the caller has left.
+bool HelperService::CallerIsThere(const Call& call)
+{
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", error.get(), &raw, "s", sd_bus_message_get_sender(call.get()))
+        < 0)
+        return false;
+    const BusMessage reply(raw);
+    int has = 0;
+    return sd_bus_message_read(reply.get(), "b", &has) >= 0 && has != 0;
+}
+
+// The process is looked at again: it may have changed while a person decided.
+void HelperService::End(const Call& call, std::uint32_t pid, std::uint64_t identity)
+{
+    lastCall_ = std::chrono::steady_clock::now();
+    if (!CallerIsThere(call))
+        return;
+    PortHolders::Target target = Examine(pid, identity);
+    switch (target.standing) {
+    case PortHolders::Standing::NoSuchProcess:
+        return ReplyError(call, NoSuchProcessError, "process " + std::to_string(pid) + " is not the process named");
+    case PortHolders::Standing::NotAHolder:
+        return ReplyError(call, NotAHolderError,
+                          "process " + std::to_string(pid) + " holds no port of the applications' profiles");
+    case PortHolders::Standing::Refused:
+        return ReplyError(call, RefusedError, "process " + std::to_string(pid) + " is never ended");
+    case PortHolders::Standing::Endable:
         break;
     }
-    return sd_bus_error_setf(error, SD_BUS_ERROR_FAILED, "process %u could not be ended", pid);
+    switch (PortHolders::Kill(target)) {
+    case PortHolders::Signal::Sent:
+        if (waits_.Wait(call, std::move(target.pidfd), pid))
+            return;
+        break;
+    case PortHolders::Signal::Gone:
+        return ReplyError(call, NoSuchProcessError, "process " + std::to_string(pid) + " is not the process named");
+    case PortHolders::Signal::Failed:
+        break;
+    }
+    ReplyError(call, SD_BUS_ERROR_FAILED, "process " + std::to_string(pid) + " could not be ended");
 }

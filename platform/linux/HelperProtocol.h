@@ -9,11 +9,20 @@
 //       protocol "tcp" or "udp"; each socket by its local port and inode.
 //       For each asked socket that is a socket of that protocol on that port:
 //       (inode, pid, identity, program path in UTF-16, empty when unknown),
-//       one entry per holding process. Authorised by ListAction.
+//       one entry per holding process; a socket asked twice is answered
+//       once. Authorised by ListAction, never interactively. A call asks at
+//       most MaxSocketsPerCall sockets (512 KiB of pairs); a reply holds at
+//       most MaxHoldersPerReply entries and MaxReplyBytes of them, or the
+//       call gets LimitsExceeded.
 //   EndProcess(u pid, t identity) -> ()
-//       Ends the process if it still is the one the identity names and holds
-//       a socket on a served port. Authorised by EndAction, interactively
-//       when the caller allows it.
+//       Ends the process if it still is the one the identity names, holds
+//       a socket on a served port and is none of the system's own services,
+//       and answers once it has ended. Authorised by EndAction first,
+//       interactively when the caller allows it: an unauthorised caller gets
+//       NotAuthorized whatever the pid names. A process that has not ended
+//       within two seconds of its signal gets Failed.
+//
+// Every caller is held to a rate of calls (LimitsExceeded beyond it).
 
 namespace platform::linuxos::helperbus {
 
@@ -37,5 +46,9 @@ inline constexpr const char* RefusedError = "com.zendra.qxport.Helper.Error.Refu
 
 // How many sockets one SocketHolders call may ask about.
 inline constexpr unsigned MaxSocketsPerCall = 65536;
+// How many entries one SocketHolders reply may carry, and how many bytes
+// (each entry counted as 24 bytes and its path).
+inline constexpr unsigned MaxHoldersPerReply = 65536;
+inline constexpr unsigned MaxReplyBytes = 4u << 20;
 
 }  // namespace platform::linuxos::helperbus

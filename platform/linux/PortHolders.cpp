@@ -13,18 +13,20 @@
 #include <string_view>
 
 #include "../WinApi.h"
+#include "HelperProtocol.h"
 #include "Pidfd.h"
 #include "ProcFile.h"
 #include "ProcessIdentity.h"
 #include "SocketTables.h"
-#include "UniqueFd.h"
 
 namespace platform::linuxos {
 
 namespace {
 
 constexpr unsigned long KernelThreadFlag = 0x00200000;  // PF_KTHREAD
-constexpr int EndWaitMs = 2000;
+// What one reply entry costs besides its path: inode, pid, identity, the
+// path's length and alignment.
+constexpr std::size_t EntryBytes = 24;
 
 // Field 9 of a stat file, the process's flags.
 bool IsKernelThread(int dirFd)
@@ -34,6 +36,46 @@ bool IsKernelThread(int dirFd)
     unsigned long flags = 0;
     std::from_chars(rest.data(), rest.data() + rest.size(), flags);
     return (flags & KernelThreadFlag) != 0;
+}
+
+// The numbers after a "Name:" line's tab of a status file.
+std::vector<unsigned long> StatusNumbers(std::string_view status, std::string_view name)
+{
+    std::vector<unsigned long> numbers;
+    const auto line = status.find("\n" + std::string(name) + ":");
+    if (line == std::string_view::npos)
+        return numbers;
+    std::string_view rest = status.substr(line + name.size() + 2);
+    rest = rest.substr(0, rest.find('\n'));
+    const char* next = rest.data();
+    const char* end = rest.data() + rest.size();
+    while (next < end) {
+        while (next < end && (*next == '\t' || *next == ' '))
+            ++next;
+        unsigned long number = 0;
+        const auto [stop, error] = std::from_chars(next, end, number);
+        if (error != std::errc())
+            break;
+        numbers.push_back(number);
+        next = stop;
+    }
+    return numbers;
+}
+
+// The program's file name from its exe link, or else its command name.
+std::string ProgramName(int dirFd)
+{
+    char link[PATH_MAX];
+    const ssize_t length = ::readlinkat(dirFd, "exe", link, sizeof link);
+    if (length > 0) {
+        const std::string_view path(link, static_cast<std::size_t>(length));
+        return std::string(path.substr(path.rfind('/') + 1));
+    }
+    char text[64];
+    std::string_view comm = ReadProcFile(dirFd, "comm", text);
+    if (!comm.empty() && comm.back() == '\n')
+        comm.remove_suffix(1);
+    return std::string(comm);
 }
 
 }  // namespace
@@ -52,7 +94,7 @@ DWORD PortHolders::TakeSnapshot(std::uint8_t protocol, SocketPorts& ports)
     ports.clear();
     for (const Ipv4Socket& socket : sockets)
         if (socket.inode != 0)
-            ports.emplace(socket.inode, ntohs(socket.localPort));
+            ports.emplace(socket.inode, SocketInfo{ntohs(socket.localPort), socket.uid});
     return NO_ERROR;
 }
 
@@ -69,14 +111,27 @@ DWORD PortHolders::Find(std::uint8_t protocol, std::span<const AskedSocket> aske
             return error;
     std::vector<std::uint32_t> inodes;
     for (const AskedSocket& socket : asked)
-        if (const auto found = ports.find(socket.inode); found != ports.end() && found->second == socket.port)
+        if (const auto found = ports.find(socket.inode); found != ports.end() && found->second.port == socket.port)
             inodes.push_back(socket.inode);
+    std::ranges::sort(inodes);
+    inodes.erase(std::ranges::unique(inodes).begin(), inodes.end());
     const OwnerLists owners = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
     bindings_.BeginTableCall();
+    // Each holder's path is read once, however many sockets it holds.
+    std::unordered_map<DWORD, std::u16string> paths;
+    std::size_t bytes = 0;
     for (std::size_t i = 0; i < inodes.size(); ++i)
         for (const SocketOwner& owner : owners.of(i)) {
             bindings_.Bind(owner.pid, owner.identity);
-            holders.push_back({inodes[i], owner.pid, owner.identity, ProgramPath(owner.pid)});
+            auto path = paths.find(owner.pid);
+            if (path == paths.end())
+                path = paths.emplace(owner.pid, ProgramPath(owner.pid)).first;
+            bytes += EntryBytes + path->second.size() * sizeof(char16_t);
+            if (holders.size() == helperbus::MaxHoldersPerReply || bytes > helperbus::MaxReplyBytes) {
+                holders.clear();
+                return ERROR_INSUFFICIENT_BUFFER;
+            }
+            holders.push_back({inodes[i], owner.pid, owner.identity, path->second});
         }
     return NO_ERROR;
 }
@@ -95,55 +150,73 @@ std::u16string PortHolders::ProgramPath(DWORD pid)
     return path;
 }
 
-bool PortHolders::HoldsServedPort(DWORD pid, std::uint64_t identity)
+// A socket counts for a process only when the process's own account or root
+// made it. A socket that another account made and then sent over a Unix
+// socket (or that sits in a message queue such as the bus daemon's) is the
+// sender's: ending the receiver would let any account have any process
+// ended by handing it a socket. Root's sockets count, as a service binds
+// its port as root and then drops to an account of its own. The window
+// still lists such a receiver; only the ending is refused.
+std::vector<std::uint16_t> PortHolders::ServedPortsHeldBy(DWORD pid, std::uint64_t identity,
+                                                          std::span<const uid_t> accounts)
 {
+    std::vector<std::uint16_t> held;
     for (const std::uint8_t protocol : {std::uint8_t{IPPROTO_TCP}, std::uint8_t{IPPROTO_UDP}}) {
         SocketPorts& ports = protocol == IPPROTO_TCP ? tcpPorts_ : udpPorts_;
         if (TakeSnapshot(protocol, ports) != NO_ERROR)
-            return false;
+            return {};
         std::vector<std::uint32_t> inodes;
-        for (const auto& [inode, port] : ports)
-            if (served_.Contains(protocol, port))
+        for (const auto& [inode, socket] : ports)
+            if (served_.Contains(protocol, socket.port)
+                && (socket.uid == 0 || std::ranges::find(accounts, socket.uid) != accounts.end()))
                 inodes.push_back(inode);
         const OwnerLists owners = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
         for (std::size_t i = 0; i < inodes.size(); ++i)
             for (const SocketOwner& owner : owners.of(i))
                 if (owner.pid == pid && owner.identity == identity)
-                    return true;
+                    held.push_back(ports.at(inodes[i]).port);
     }
-    return false;
+    std::ranges::sort(held);
+    held.erase(std::ranges::unique(held).begin(), held.end());
+    return held;
 }
 
-PortHolders::Ending PortHolders::End(DWORD pid, std::uint64_t identity,
-                                     const std::function<bool()>& authorized)
+PortHolders::Target PortHolders::Examine(DWORD pid, std::uint64_t identity, std::span<const DWORD> systemServices)
 {
-    if (pid <= 1 || pid > static_cast<DWORD>(INT_MAX) || pid == static_cast<DWORD>(::getpid()))
-        return Ending::Refused;
-    // The pidfd pins the process: whatever happens to its id while a person
-    // answers, the signal can reach only this process.
-    const UniqueFd pidfd(::pidfd_open(static_cast<pid_t>(pid), 0));
+    Target target;
+    if (pid <= 1 || pid > static_cast<DWORD>(INT_MAX)) {
+        target.standing = Standing::Refused;
+        return target;
+    }
+    target.pidfd = UniqueFd(::pidfd_open(static_cast<pid_t>(pid), 0));
     const std::string procPath = "/proc/" + std::to_string(pid);
     const UniqueFd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!pidfd || !procDir || PidfdHasEnded(pidfd.get())
-        || IdentityOf(pidfd.get(), procDir.get(), "stat") != identity)
-        return Ending::NoSuchProcess;
-    if (IsKernelThread(procDir.get()))
-        return Ending::Refused;
-    if (!HoldsServedPort(pid, identity))
-        return Ending::NotAHolder;
-    if (!authorized())
-        return Ending::NotAuthorized;
-    if (PidfdHasEnded(pidfd.get()))
-        return Ending::NoSuchProcess;
-    if (!HoldsServedPort(pid, identity))
-        return Ending::NotAHolder;
-    if (::pidfd_send_signal(pidfd.get(), SIGKILL, nullptr, 0) != 0)
-        return errno == ESRCH ? Ending::NoSuchProcess : Ending::Failed;
-    // Its sockets are closed once it has ended, so the caller's next table
-    // no longer shows it.
-    pollfd ended{pidfd.get(), POLLIN, 0};
-    ::poll(&ended, 1, EndWaitMs);
-    return Ending::Ended;
+    if (!target.pidfd || !procDir || PidfdHasEnded(target.pidfd.get())
+        || IdentityOf(target.pidfd.get(), procDir.get(), "stat") != identity)
+        return target;
+    char text[4096];
+    const std::string_view status = ReadProcFile(procDir.get(), "status", text);
+    const std::vector<unsigned long> nsPids = StatusNumbers(status, "NSpid");
+    const std::vector<unsigned long> uids = StatusNumbers(status, "Uid");
+    const bool namespaceInit = !nsPids.empty() && nsPids.back() == 1;
+    if (namespaceInit || uids.size() < 2 || pid == static_cast<DWORD>(::getpid())
+        || std::ranges::find(systemServices, pid) != systemServices.end() || IsKernelThread(procDir.get())) {
+        target.standing = Standing::Refused;
+        return target;
+    }
+    target.account = static_cast<uid_t>(uids[0]);
+    target.program = ProgramName(procDir.get());
+    const uid_t accounts[] = {static_cast<uid_t>(uids[0]), static_cast<uid_t>(uids[1])};
+    target.ports = ServedPortsHeldBy(pid, identity, accounts);
+    target.standing = target.ports.empty() ? Standing::NotAHolder : Standing::Endable;
+    return target;
+}
+
+PortHolders::Signal PortHolders::Kill(const Target& target)
+{
+    if (::pidfd_send_signal(target.pidfd.get(), SIGKILL, nullptr, 0) == 0)
+        return Signal::Sent;
+    return errno == ESRCH ? Signal::Gone : Signal::Failed;
 }
 
 }  // namespace platform::linuxos

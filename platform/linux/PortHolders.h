@@ -5,8 +5,9 @@
 // bindings and process opening as the socket tables, so its answers are as
 // exact as a root process's own tables.
 
+#include <sys/types.h>
+
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "Processes.h"
 #include "SockDiag.h"
 #include "SocketOwners.h"
+#include "UniqueFd.h"
 
 namespace platform::linuxos {
 
@@ -39,7 +41,19 @@ public:
         std::uint64_t identity;
         std::u16string path;  // empty when it cannot be read
     };
-    enum class Ending { Ended, NoSuchProcess, NotAHolder, Refused, NotAuthorized, Failed };
+    // Where a process asked to be ended stands. It is endable when it is the
+    // one the identity names, holds a socket on a served port and is none
+    // of the system's own services. Its pidfd pins it while a person
+    // decides, who is told its program, account and ports.
+    enum class Standing { Endable, NoSuchProcess, NotAHolder, Refused };
+    struct Target {
+        Standing standing = Standing::NoSuchProcess;
+        UniqueFd pidfd;
+        std::string program;              // the program's file name, or its command name
+        uid_t account = 0;                // the account it runs as
+        std::vector<std::uint16_t> ports;  // the served ports it holds
+    };
+    enum class Signal { Sent, Gone, Failed };
 
     explicit PortHolders(PortSet served) : served_(std::move(served)) {}
 
@@ -48,21 +62,27 @@ public:
     // NO_ERROR with the holders of those asked sockets that are sockets of
     // the protocol on the port given with them (the IPv4 view, as the
     // tables show them), lowest pid first per socket; the others are left
-    // out. The caller checks that the ports are served.
+    // out, and a socket asked twice counts once. ERROR_INSUFFICIENT_BUFFER
+    // when the answer would exceed the helper protocol's bounds of a reply.
+    // The caller checks that the ports are served.
     DWORD Find(std::uint8_t protocol, std::span<const AskedSocket> asked, std::vector<Holder>& holders);
 
-    // Ends the process if it still is the one the identity names and holds
-    // a socket on a served port, and is none of pid 1, this process and the
-    // kernel's threads. authorized runs once the request proved sound and
-    // may take long (a person answering); the process is checked again
-    // after it. Waits a little for the process to be gone.
-    Ending End(DWORD pid, std::uint64_t identity, const std::function<bool()>& authorized);
+    // Where a process stands: pid 1 of any pid namespace, this process, the
+    // kernel's threads and the given system services are refused whatever
+    // they hold.
+    Target Examine(DWORD pid, std::uint64_t identity, std::span<const DWORD> systemServices);
+    // SIGKILL to the target through its pidfd.
+    static Signal Kill(const Target& target);
 
 private:
-    // The sockets of a protocol by inode, with their local port.
-    using SocketPorts = std::unordered_map<std::uint32_t, std::uint16_t>;
+    // The sockets of a protocol by inode, with their local port and owner.
+    struct SocketInfo {
+        std::uint16_t port;  // host order
+        std::uint32_t uid;
+    };
+    using SocketPorts = std::unordered_map<std::uint32_t, SocketInfo>;
     DWORD TakeSnapshot(std::uint8_t protocol, SocketPorts& ports);
-    bool HoldsServedPort(DWORD pid, std::uint64_t identity);
+    std::vector<std::uint16_t> ServedPortsHeldBy(DWORD pid, std::uint64_t identity, std::span<const uid_t> accounts);
     std::u16string ProgramPath(DWORD pid);
 
     PortSet served_;

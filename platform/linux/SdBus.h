@@ -1,5 +1,6 @@
 #pragma once
-// Ownership of the bus library's objects: a connection, a message, an error.
+// Ownership of the bus library's objects: a connection, a message, a slot,
+// an error.
 
 #include <systemd/sd-bus.h>
 
@@ -14,8 +15,14 @@ struct BusMessageUnref {
     void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
 };
 
+struct BusSlotUnref {
+    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+
 using BusConnection = std::unique_ptr<sd_bus, BusUnref>;
 using BusMessage = std::unique_ptr<sd_bus_message, BusMessageUnref>;
+// Unreferencing a pending call's slot cancels it: its callback never runs.
+using BusSlot = std::unique_ptr<sd_bus_slot, BusSlotUnref>;
 
 class BusError {
 public:

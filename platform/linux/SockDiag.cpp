@@ -153,6 +153,7 @@ bool DumpParser::ParseSocket(std::span<const std::byte> payload)
     std::memcpy(socket.localAddress.data(), message.id.idiag_src, socket.localAddress.size());
     std::memcpy(socket.remoteAddress.data(), message.id.idiag_dst, socket.remoteAddress.size());
     socket.inode = message.idiag_inode;
+    socket.uid = message.idiag_uid;
 
     auto attributes = payload.subspan(std::min<std::size_t>(NLMSG_ALIGN(sizeof message), payload.size()));
     while (!attributes.empty()) {
@@ -280,6 +281,7 @@ std::optional<Ipv4Socket> Ipv4View(const DiagSocket& socket)
     view.localPort = socket.localPort;
     view.remotePort = socket.remotePort;
     view.inode = socket.inode;
+    view.uid = socket.uid;
     if (socket.family == AF_INET) {
         view.localAddress = Ipv4At(socket.localAddress.data());
         view.remoteAddress = Ipv4At(socket.remoteAddress.data());

@@ -27,6 +27,7 @@ struct DiagSocket {
     std::array<std::uint8_t, 16> remoteAddress{};
     std::uint32_t inode = 0;     // 0 when no open file refers to the socket
     std::optional<bool> v6Only;  // the kernel tells it for listening and unbound-peer IPv6 sockets only
+    std::uint32_t uid = 0;       // the account that made the socket
 
     bool operator==(const DiagSocket&) const = default;
 };
@@ -103,6 +104,7 @@ struct Ipv4Socket {
     std::uint32_t remoteAddress = 0;
     std::uint16_t remotePort = 0;
     std::uint32_t inode = 0;
+    std::uint32_t uid = 0;  // the account that made the socket
 
     bool operator==(const Ipv4Socket&) const = default;
 };

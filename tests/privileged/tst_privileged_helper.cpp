@@ -21,8 +21,11 @@
 #include <optional>
 #include <thread>
 
+#include <sys/prctl.h>
+
 #include "helpers/ProbeRun.h"
 #include "helpers/RealSystem.h"
+#include "support/DescriptorPassing.h"
 #include "support/SocketChildren.h"
 
 namespace {
@@ -34,7 +37,7 @@ const QString AdminPassword = QStringLiteral("qxport-test");
 uid_t AccountId(const QString& account)
 {
     static const QMap<QString, uid_t> ids{{"qxlister", 61001}, {"qxviewer", 61002}, {"qxrefused", 61003},
-                                          {"qxasker", 61004}};
+                                          {"qxasker", 61004}, {"qxstranger", 61006}};
     return ids.value(account);
 }
 
@@ -50,17 +53,37 @@ std::unique_ptr<sockettest::Child> RootHolder()
 
 std::string OwnProgram() { return realsys::HelperPath("tst_privileged_helper"); }
 
-// The helper probe (helpers/helper_probe.cpp) run by an account, from a copy
-// in a folder every account may enter.
-class AccountProbe {
+// A copy of one of the test's helper programs in a folder every account may
+// enter, nested deep enough that its path is about `pathLength` long.
+QString CopyForEveryone(const QTemporaryDir& folder, const char* program, int pathLength)
+{
+    QString copy = realsys::CopyEveryoneMayRun(folder, program);
+    QString deep = folder.path();
+    while (!copy.isEmpty() && deep.size() + 200 < pathLength) {
+        deep += '/' + QString(190, QChar('d'));
+        if (!QDir().mkdir(deep) || !QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                   | QFile::ReadOther | QFile::ExeOther))
+            return {};
+    }
+    if (deep == folder.path())
+        return copy;
+    const QString moved = deep + '/' + QString::fromLatin1(program);
+    return QFile::rename(copy, moved) ? moved : QString();
+}
+
+// One of the test's helper programs run by an account, talking in lines.
+class AccountProgram {
 public:
-    explicit AccountProbe(const QString& account, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    AccountProgram(const QString& account, const char* program, const QStringList& args = {},
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                   int pathLength = 0)
     {
-        const QString copy = realsys::CopyEveryoneMayRun(folder_, "qxport_helper_probe");
+        const QString copy = CopyForEveryone(folder_, program, pathLength);
         if (copy.isEmpty())
             return;
         const uid_t id = AccountId(account);
         process_.setProgram(copy);
+        process_.setArguments(args);
         process_.setProcessEnvironment(environment);
         process_.setChildProcessModifier([id] {
             if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0)
@@ -69,7 +92,7 @@ public:
         process_.start();
         process_.waitForStarted();
     }
-    ~AccountProbe()
+    ~AccountProgram()
     {
         process_.closeWriteChannel();
         if (!process_.waitForFinished(5000)) {
@@ -79,15 +102,39 @@ public:
     }
 
     qint64 pid() const { return process_.processId(); }
-
-    // One command and its answer; empty when none came in time.
-    QString Ask(const QString& command, int timeoutMs = 20000)
+    void Send(const QString& line) { process_.write((line + '\n').toUtf8()); }
+    // The next line it writes; empty when none came in time.
+    QString ReadLine(int timeoutMs = 20000)
     {
-        process_.write((command + '\n').toUtf8());
         while (!process_.canReadLine())
             if (!process_.waitForReadyRead(timeoutMs))
                 return {};
         return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    bool Finished(int timeoutMs = 10000)
+    {
+        process_.closeWriteChannel();
+        return process_.waitForFinished(timeoutMs);
+    }
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+};
+
+// The helper probe (helpers/helper_probe.cpp) run by an account.
+class AccountProbe : public AccountProgram {
+public:
+    explicit AccountProbe(const QString& account, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+        : AccountProgram(account, "qxport_helper_probe", {}, environment)
+    {
+    }
+
+    // One command and its answer; empty when none came in time.
+    QString Ask(const QString& command, int timeoutMs = 20000)
+    {
+        Send(command);
+        return ReadLine(timeoutMs);
     }
 
     // The listed holders of a port: pid to program path.
@@ -99,10 +146,15 @@ public:
             holders.insert(item.section(':', 0, 0).toLongLong(), item.section(':', 1));
         return holders;
     }
+};
 
-private:
-    QTemporaryDir folder_;
-    QProcess process_;
+// The attacks of helpers/bus_attacker.cpp run by an account.
+class Attacker : public AccountProgram {
+public:
+    Attacker(const QString& account, const QStringList& args, int pathLength = 0)
+        : AccountProgram(account, "qxport_bus_attacker", args, QProcessEnvironment::systemEnvironment(), pathLength)
+    {
+    }
 };
 
 // A bus call made by an account with busctl: its exit code and output.
@@ -111,28 +163,44 @@ struct BusAnswer {
     QString output;
 };
 
-BusAnswer CallHelper(const QString& account, const QStringList& methodAndArgs)
+// busctl lets the helper ask the person unless told otherwise.
+BusAnswer CallHelper(const QString& account, const QStringList& methodAndArgs, bool mayAsk = true)
 {
     QProcess busctl;
     const QString id = QString::number(AccountId(account));
+    const QString interactive = QStringLiteral("--allow-interactive-authorization=") + (mayAsk ? "yes" : "no");
     busctl.start(QStringLiteral("setpriv"),
-                 QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", "busctl", "--system", "call",
-                             "com.zendra.qxport.Helper", "/com/zendra/qxport/Helper", "com.zendra.qxport.Helper"}
+                 QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups", "busctl", "--system", interactive,
+                             "call", "com.zendra.qxport.Helper", "/com/zendra/qxport/Helper",
+                             "com.zendra.qxport.Helper"}
                      + methodAndArgs);
     busctl.waitForFinished(20000);
     return {busctl.exitCode(), QString::fromUtf8(busctl.readAllStandardOutput() + busctl.readAllStandardError())};
 }
 
-// The process that owns the helper's bus name, 0 while none does.
-qint64 HelperPid()
+// The process that owns a bus name, 0 while none does.
+qint64 OwnerPid(const QString& name)
 {
     QProcess busctl;
     busctl.start(QStringLiteral("busctl"), {"--system", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s",
-                                            "com.zendra.qxport.Helper"});
+                                            "org.freedesktop.DBus", "GetConnectionUnixProcessID", "s", name});
     busctl.waitForFinished(5000);
     const QString output = QString::fromUtf8(busctl.readAllStandardOutput()).trimmed();
     return busctl.exitCode() == 0 ? output.section(' ', 1).toLongLong() : 0;
+}
+
+qint64 HelperPid() { return OwnerPid(QStringLiteral("com.zendra.qxport.Helper")); }
+
+// The most memory the process has used so far, in KiB; 0 when unknown.
+qint64 PeakMemoryKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 // The identity the helper would give: the pidfd's inode on this kernel.
@@ -178,21 +246,27 @@ public:
 
     bool registered() const { return registered_; }
 
+    // Waits for the password prompt; whether it came.
+    bool WaitForPrompt()
+    {
+        ReadUntil({"Password:"}, shown_, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        return shown_.contains("Password:");
+    }
+
     // Waits for the password prompt, answers it and waits for the outcome;
     // what the agent showed.
     QString AnswerPrompt(const QString& password)
     {
-        QByteArray shown;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        ReadUntil({"Password:"}, shown, deadline);
+        WaitForPrompt();
         // The agent turns echo off once the prompt is shown, dropping what
         // was typed before.
         while (EchoOn() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const QByteArray line = (password + '\n').toUtf8();
-        if (shown.contains("Password:") && write(terminal_, line.constData(), line.size()) == line.size())
-            ReadUntil({"AUTHENTICATION COMPLETE", "AUTHENTICATION FAILED"}, shown, deadline);
-        return QString::fromUtf8(shown);
+        if (shown_.contains("Password:") && write(terminal_, line.constData(), line.size()) == line.size())
+            ReadUntil({"AUTHENTICATION COMPLETE", "AUTHENTICATION FAILED"}, shown_, deadline);
+        return QString::fromUtf8(shown_);
     }
 
 private:
@@ -222,7 +296,66 @@ private:
     pid_t pid_ = -1;
     int terminal_ = -1;
     bool registered_ = false;
+    QByteArray shown_;
 };
+
+// Switches the calling process to a test account for good.
+bool BecomeAccount(const QString& account)
+{
+    const uid_t id = AccountId(account);
+    return setgroups(0, nullptr) == 0 && setgid(id) == 0 && setuid(id) == 0;
+}
+
+// A process of qxviewer that holds a listener on the TCP port which
+// qxrefused made and sent to it; the maker has ended.
+std::unique_ptr<sockettest::Child> ReceiverOfAnotherAccountsSocket()
+{
+    return std::make_unique<sockettest::Child>([] {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        const pid_t maker = fork();
+        if (maker == 0) {
+            const auto listener = BecomeAccount("qxrefused") ? sockettest::Listener("127.0.0.1", TcpPort)
+                                                              : sockettest::UniqueFd();
+            _exit(listener && sockettest::SendDescriptor(pair[1], listener.get()) ? 0 : 1);
+        }
+        int status = 1;
+        return maker > 0 && waitpid(maker, &status, 0) == maker && status == 0 && BecomeAccount("qxviewer")
+            && sockettest::ReceiveDescriptor(pair[0]) >= 0;
+    });
+}
+
+// The first process of a pid namespace of its own, as root, holding the TCP
+// port; the child that made the namespace tells its pid here through pidOut.
+std::unique_ptr<sockettest::Child> NamespaceInitHolder(int pidOut)
+{
+    return std::make_unique<sockettest::Child>(
+        [pidOut] {
+            int ready[2];
+            if (pipe(ready) != 0 || unshare(CLONE_NEWPID) != 0)
+                return false;
+            const pid_t init = fork();
+            if (init == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                const auto listener = sockettest::Listener("127.0.0.1", TcpPort);
+                const char byte = listener ? 'r' : 'f';
+                if (write(ready[1], &byte, 1) != 1 || !listener)
+                    _exit(1);
+                pause();
+                _exit(0);
+            }
+            char byte = 0;
+            return init > 0 && read(ready[0], &byte, 1) == 1 && byte == 'r'
+                && write(pidOut, &init, sizeof init) == sizeof init;
+        },
+        std::function<bool()>(), std::vector<int>{pidOut});
+}
+
+qint64 ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
 
 }  // namespace
 
@@ -400,6 +533,177 @@ private slots:
                                                          QString::number(IdentityOf(bystander.pid()))});
         QVERIFY2(answer.output.contains("holds no port"), qPrintable(answer.output));
         QVERIFY(!bystander.EndedBySignal(SIGKILL, std::chrono::milliseconds(200)));
+    }
+
+    void systemServicesAreNeverEnded_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("the bus daemon, holding a queued socket") << "bus" << "is never ended" << true;
+        QTest::newRow("polkitd") << "polkit" << "is never ended" << false;
+        QTest::newRow("the helper itself") << "helper" << "is never ended" << false;
+        QTest::newRow("pid 1 of a pid namespace, holding the port") << "init" << "is never ended" << true;
+        QTest::newRow("a holder of another account's socket") << "receiver" << "holds no port" << true;
+    }
+
+    // Whatever they hold and whoever asks, the system's own services are
+    // never ended, nor is a process that holds a served port only because
+    // another account sent it the socket; the window may still list them.
+    void systemServicesAreNeverEnded()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, answer);
+        QFETCH(bool, listed);
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+        std::optional<Attacker> attacker;
+        std::unique_ptr<sockettest::Child> child;
+        qint64 pid = 0;
+        if (target == "bus") {
+            attacker.emplace("qxrefused", QStringList{"queue-socket", QString::number(TcpPort)});
+            QCOMPARE(attacker->ReadLine(), QStringLiteral("queued"));
+            pid = OwnerPid("org.freedesktop.DBus");
+        } else if (target == "polkit") {
+            pid = OwnerPid("org.freedesktop.PolicyKit1");
+        } else if (target == "helper") {
+            pid = HelperPid();
+        } else if (target == "init") {
+            int told[2];
+            QVERIFY(pipe(told) == 0);
+            child = NamespaceInitHolder(told[1]);
+            ::close(told[1]);
+            pid_t init = 0;
+            QVERIFY(child->ready() && read(told[0], &init, sizeof init) == sizeof init);
+            ::close(told[0]);
+            pid = init;
+        } else {
+            child = ReceiverOfAnotherAccountsSocket();
+            QVERIFY(child->ready());
+            pid = child->pid();
+        }
+        QVERIFY(pid > 0);
+        if (listed) {
+            AccountProbe probe("qxlister");
+            QVERIFY(probe.Holders("tcp", TcpPort).contains(pid));
+        }
+        const BusAnswer ending = CallHelper("qxlister", {"EndProcess", "ut", QString::number(pid),
+                                                         QString::number(IdentityOf(static_cast<pid_t>(pid)))});
+        QVERIFY2(ending.output.contains(answer), qPrintable(ending.output));
+        QCOMPARE(kill(static_cast<pid_t>(pid), 0), 0);
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+    }
+
+    void unauthorisedEndsAnswerAlike_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("mayAsk");
+        QTest::newRow("refused by polkit") << "qxviewer" << true;
+        QTest::newRow("would need a password, may not ask") << "qxasker" << false;
+        QTest::newRow("would need a password, no agent") << "qxstranger" << true;
+    }
+
+    // A caller without the right learns nothing about the process it names:
+    // a holder, a bystander, pid 1 and no process at all get one answer, and
+    // nothing is ended.
+    void unauthorisedEndsAnswerAlike()
+    {
+        QFETCH(QString, account);
+        QFETCH(bool, mayAsk);
+        const auto holder = RootHolder();
+        sockettest::Child bystander([] { return sockettest::Listener("127.0.0.1", 2222).release() >= 0; });
+        QVERIFY(holder->ready() && bystander.ready());
+        const QList<std::pair<pid_t, std::uint64_t>> targets{
+            {holder->pid(), IdentityOf(holder->pid())}, {bystander.pid(), IdentityOf(bystander.pid())},
+            {1, IdentityOf(1)}, {4194303, 1}};
+        for (const auto& [pid, identity] : targets) {
+            const BusAnswer answer = CallHelper(account, {"EndProcess", "ut", QString::number(pid), QString::number(identity)}, mayAsk);
+            QVERIFY2(answer.output.contains("not authorised to end this process"), qPrintable(answer.output));
+        }
+        QVERIFY(!holder->EndedBySignal(SIGKILL, std::chrono::milliseconds(200)));
+    }
+
+    void othersAreServedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::newRow("an end waits for a password that never comes") << "password";
+        QTest::newRow("800 unauthorised ends sent at once") << "flood";
+    }
+
+    // While one caller keeps the helper busy, another's listing is answered
+    // as usual (before, it waited for the password's five minutes, or for
+    // every call of the flood).
+    void othersAreServedMeanwhile()
+    {
+        QFETCH(QString, attack);
+        const auto holder = RootHolder();
+        QVERIFY(holder->ready());
+        const QString pid = QString::number(holder->pid());
+        std::optional<AccountProbe> asker;
+        std::optional<TextAgent> agent;
+        std::optional<Attacker> flood;
+        if (attack == "password") {
+            asker.emplace("qxasker");
+            QCOMPARE(asker->Holders("tcp", TcpPort).keys(), QList<qint64>{holder->pid()});
+            agent.emplace(asker->pid());
+            QVERIFY(agent->registered());
+            asker->Send("end " + pid);
+            QVERIFY(agent->WaitForPrompt());
+        } else {
+            flood.emplace("qxrefused", QStringList{"flood-end", "800", pid, QString::number(IdentityOf(holder->pid()))});
+            QCOMPARE(flood->ReadLine(), QStringLiteral("sent"));
+        }
+        AccountProbe lister("qxlister");
+        const auto start = std::chrono::steady_clock::now();
+        const auto holders = lister.Holders("tcp", TcpPort);
+        const qint64 elapsed = ElapsedMs(start);
+        QCOMPARE(holders.keys(), QList<qint64>{holder->pid()});
+        QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("listing took %1 ms").arg(elapsed)));
+        qInfo("listing while %s: %lld ms", qPrintable(attack), elapsed);
+        agent.reset();  // the person goes away: the end is refused
+        if (asker)
+            QCOMPARE(asker->ReadLine(), QStringLiteral("false"));
+        QVERIFY(!holder->EndedBySignal(SIGKILL, std::chrono::milliseconds(200)));
+    }
+
+    // One call that names its own socket 65,536 times, from a program whose
+    // path is about 3.8 kB long, is answered at once with one entry and
+    // costs the helper little memory (before: 956 MB and no answer).
+    void oneListingIsBounded()
+    {
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+        const qint64 helper = HelperPid();
+        const qint64 peakBefore = PeakMemoryKiB(helper);
+        QVERIFY(peakBefore > 0);
+        Attacker caller("qxlister", {"many-sockets", QString::number(TcpPort), "65536"}, 3800);
+        const QStringList answer = caller.ReadLine(30000).split(' ');
+        QCOMPARE(answer.value(0), QStringLiteral("answer"));
+        QCOMPARE(answer.value(1), QStringLiteral("1"));
+        QVERIFY2(answer.value(2).toLongLong() < 1000, qPrintable(answer.join(' ')));
+        QCOMPARE(HelperPid(), helper);
+        const qint64 growth = PeakMemoryKiB(helper) - peakBefore;
+        qInfo("65536-socket listing: %lld ms, helper peak %lld KiB (+%lld KiB)", answer.value(2).toLongLong(),
+              PeakMemoryKiB(helper), growth);
+        QVERIFY2(growth < 8 * 1024, qPrintable(QStringLiteral("the helper grew by %1 KiB").arg(growth)));
+    }
+
+    // A caller that leaves while a person is being asked has its question
+    // taken back: even when the password is typed, nothing is ended.
+    void anEndWhoseCallerLeftEndsNothing()
+    {
+        const auto holder = RootHolder();
+        QVERIFY(holder->ready());
+        Attacker caller("qxasker", {"end-and-leave", QString::number(holder->pid()),
+                                    QString::number(IdentityOf(holder->pid()))});
+        QCOMPARE(caller.ReadLine(), QStringLiteral("ready"));
+        TextAgent agent(caller.pid());
+        QVERIFY(agent.registered());
+        caller.Send("go");
+        QCOMPARE(caller.ReadLine(), QStringLiteral("sent"));
+        QVERIFY(agent.WaitForPrompt());
+        QVERIFY(caller.Finished());
+        agent.AnswerPrompt(AdminPassword);
+        QVERIFY(!holder->EndedBySignal(SIGKILL, std::chrono::seconds(2)));
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
     }
 
     // Once idle, the helper gives its name back and exits; the next call
