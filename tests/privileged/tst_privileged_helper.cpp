@@ -102,7 +102,11 @@ public:
     }
 
     qint64 pid() const { return process_.processId(); }
-    void Send(const QString& line) { process_.write((line + '\n').toUtf8()); }
+    void Send(const QString& line)
+    {
+        process_.write((line + '\n').toUtf8());
+        process_.waitForBytesWritten(5000);
+    }
     // The next line it writes; empty when none came in time.
     QString ReadLine(int timeoutMs = 20000)
     {
@@ -656,9 +660,9 @@ private slots:
         const auto start = std::chrono::steady_clock::now();
         const auto holders = lister.Holders("tcp", TcpPort);
         const qint64 elapsed = ElapsedMs(start);
+        qInfo("listing while %s: %lld ms", qPrintable(attack), elapsed);
         QCOMPARE(holders.keys(), QList<qint64>{holder->pid()});
         QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("listing took %1 ms").arg(elapsed)));
-        qInfo("listing while %s: %lld ms", qPrintable(attack), elapsed);
         agent.reset();  // the person goes away: the end is refused
         if (asker)
             QCOMPARE(asker->ReadLine(), QStringLiteral("false"));
@@ -676,13 +680,13 @@ private slots:
         QVERIFY(peakBefore > 0);
         Attacker caller("qxlister", {"many-sockets", QString::number(TcpPort), "65536"}, 3800);
         const QStringList answer = caller.ReadLine(30000).split(' ');
+        const qint64 growth = PeakMemoryKiB(helper) - peakBefore;
+        qInfo("65536-socket listing: \"%s\", helper peak %lld KiB (+%lld KiB)", qPrintable(answer.join(' ')),
+              PeakMemoryKiB(helper), growth);
         QCOMPARE(answer.value(0), QStringLiteral("answer"));
         QCOMPARE(answer.value(1), QStringLiteral("1"));
         QVERIFY2(answer.value(2).toLongLong() < 1000, qPrintable(answer.join(' ')));
         QCOMPARE(HelperPid(), helper);
-        const qint64 growth = PeakMemoryKiB(helper) - peakBefore;
-        qInfo("65536-socket listing: %lld ms, helper peak %lld KiB (+%lld KiB)", answer.value(2).toLongLong(),
-              PeakMemoryKiB(helper), growth);
         QVERIFY2(growth < 8 * 1024, qPrintable(QStringLiteral("the helper grew by %1 KiB").arg(growth)));
     }
 
