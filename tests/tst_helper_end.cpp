@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -48,12 +49,17 @@ public:
         if (sd_bus_new(&bus) < 0)
             return;
         bus_.reset(bus);
-        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0
-            || sd_bus_add_object_vtable(bus, nullptr, helperbus::ObjectPath, helperbus::Interface, Table, this) < 0
-            || sd_bus_request_name(bus, helperbus::BusName, 0) < 0) {
-            bus_.reset();
+        const auto step = [this](const char* what, int result) {
+            if (result < 0 && failure_.empty())
+                failure_ = std::string(what) + ": " + std::strerror(-result);
+            return result >= 0;
+        };
+        if (!step("address", sd_bus_set_address(bus, address.c_str())) || !step("client", sd_bus_set_bus_client(bus, 1))
+            || !step("start", sd_bus_start(bus))
+            || !step("object", sd_bus_add_object_vtable(bus, nullptr, helperbus::ObjectPath, helperbus::Interface,
+                                                        Table, this))
+            || !step("name", sd_bus_request_name(bus, helperbus::BusName, 0)))
             return;
-        }
         serving_ = std::thread([this] { Serve(); });
     }
     ~ScriptedHelper()
@@ -62,7 +68,8 @@ public:
         if (serving_.joinable())
             serving_.join();
     }
-    bool ready() const { return bus_ != nullptr; }
+    // Why it could not take the helper's place; empty once it serves.
+    const std::string& failure() const { return failure_; }
     void Script(std::deque<Answer> answers)
     {
         const std::lock_guard lock(mutex_);
@@ -110,6 +117,7 @@ private:
     };
 
     BusConnection bus_;
+    std::string failure_;
     std::thread serving_;
     std::atomic<bool> stop_{false};
     std::atomic<int> asked_{0};
@@ -144,7 +152,8 @@ private slots:
     {
         QVERIFY(folder_.isValid());
         QVERIFY(QFile::setPermissions(folder_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                          | QFile::ReadOther | QFile::ExeOther));
+                                                          | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                          | QFile::ExeOther));
         const QString socket = folder_.filePath(QStringLiteral("bus"));
         QFile config(folder_.filePath(QStringLiteral("bus.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly));
@@ -161,23 +170,27 @@ private slots:
                                                    QStringLiteral("--nofork"), QStringLiteral("--nopidfile")});
         QVERIFY(bus_.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 30000);
+        const auto everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ReadOther | QFile::WriteOther;
+        QVERIFY(QFile::setPermissions(socket, everyone));
         // The bus is set up as whoever runs the test; the client and the
         // scripted helper act as an account that is not root.
         rootAtStart_ = ::geteuid() == 0;
-        if (rootAtStart_ && ::seteuid(Nobody) != 0)
+        // Root stays the saved id, to come back to at the end.
+        if (rootAtStart_ && ::setresuid(Nobody, Nobody, 0) != 0)
             QFAIL("cannot act as nobody");
         QVERIFY(::geteuid() != 0);
         const std::string address = "unix:path=" + socket.toStdString();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", QByteArray::fromStdString(address));
         helper_ = std::make_unique<ScriptedHelper>(address);
-        QVERIFY(helper_->ready());
+        QVERIFY2(helper_->failure().empty(), helper_->failure().c_str());
     }
 
     void cleanupTestCase()
     {
         helper_.reset();
         if (rootAtStart_)
-            QVERIFY(::seteuid(0) == 0);
+            QVERIFY(::setresuid(0, 0, 0) == 0);
         bus_.terminate();  // our own child
         bus_.waitForFinished();
     }
