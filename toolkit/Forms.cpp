@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "Dialogs.h"
+#include "LiveWait.h"
 #include "MessageSeam.h"
 #include "SysUtils.h"
 #include "WindowStyle.h"
@@ -13,6 +14,7 @@ namespace toolkit {
 TApplication::TApplication()
 {
     SetMessageHandler([](const std::string& text) { ShowMessage(QString::fromStdString(text)); });
+    UseLiveWait();
 }
 
 void TApplication::Initialize() const

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include "LiveWait.h"
+#include "platform/CommandScope.h"
+
 #include <exception>
 #include <utility>
 
@@ -27,10 +30,15 @@ public:
     // under the title; EAbort is dropped.
     void HandleException(const std::exception& error) const;
 
-    // Runs an event handler; what it throws goes to HandleException.
+    // Runs an event handler as one command (platform/CommandScope.h); what
+    // it throws goes to HandleException. While another handler waits for a
+    // decision (LiveWait.h), it does not run: the window takes no input then.
     template <class Handler>
     void Guard(Handler&& handler) const
     {
+        if (InLiveWait())
+            return;
+        const platform::CommandScope command;
         try {
             std::forward<Handler>(handler)();
         } catch (const std::exception& error) {

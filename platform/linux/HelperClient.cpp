@@ -3,9 +3,14 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <time.h>
 
+#include <algorithm>
+#include <memory>
+
+#include "../CommandScope.h"
 #include "HelperProtocol.h"
+#include "ReadableWait.h"
 
 namespace platform::linuxos {
 
@@ -62,6 +67,56 @@ std::vector<std::uint32_t> SortedInodes(std::span<const PortHolders::AskedSocket
     std::ranges::sort(inodes);
     inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
     return inodes;
+}
+
+struct SlotUnref {
+    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+// A pending call's slot: dropping it before the answer cancels the call.
+using PendingSlot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+
+// The answer to a call made with sd_bus_call_async, once it has come.
+struct PendingReply {
+    bool answered = false;
+    bool refused = false;
+    BusMessage reply;  // null for an error
+
+    static int Take(sd_bus_message* message, void* userdata, sd_bus_error*)
+    {
+        auto& pending = *static_cast<PendingReply*>(userdata);
+        pending.answered = true;
+        const sd_bus_error* error = sd_bus_message_get_error(message);
+        if (error == nullptr)
+            pending.reply = BusMessage(sd_bus_message_ref(message));
+        // No answer in time (the bus's own timeout error) counts as a
+        // refusal too: the person left the dialog undecided.
+        pending.refused = error != nullptr
+            && (sd_bus_error_has_name(error, NotAuthorizedError) || sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY));
+        return 0;
+    }
+};
+
+// Waits through WaitReadable until the connection has work or its next
+// timeout is due; false when it is broken.
+bool WaitForBus(sd_bus* bus)
+{
+    if (sd_bus_flush(bus) < 0)
+        return false;
+    const int descriptor = sd_bus_get_fd(bus);
+    std::uint64_t due = 0;
+    if (descriptor < 0 || sd_bus_get_timeout(bus, &due) < 0)
+        return false;
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    if (due != UINT64_MAX) {
+        // The bus counts in CLOCK_MONOTONIC microseconds, the steady clock's own.
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t nowMicroseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+        deadline = std::chrono::steady_clock::now()
+            + std::chrono::microseconds(due > nowMicroseconds ? due - nowMicroseconds : 0);
+    }
+    WaitReadable(descriptor, deadline);
+    return true;
 }
 
 }  // namespace
@@ -213,10 +268,36 @@ std::optional<std::u16string> HelperClient::PathOf(DWORD pid, std::uint64_t iden
 bool HelperClient::EndProcess(DWORD pid, std::uint64_t identity)
 {
     const std::lock_guard lock(mutex_);
+    const std::uint64_t command = platform::CommandScope::Current();
+    if (command != 0 && refusedInCommand_ == command)
+        return false;
     const BusMessage call = MayAsk() ? NewCall(EndProcessMethod) : BusMessage();
     // The desktop's authentication dialog may ask the person for a password.
-    return call && sd_bus_message_set_allow_interactive_authorization(call.get(), 1) >= 0
-        && sd_bus_message_append(call.get(), "ut", pid, identity) >= 0 && Call(call, EndTimeout) != nullptr;
+    if (!call || sd_bus_message_set_allow_interactive_authorization(call.get(), 1) < 0
+        || sd_bus_message_append(call.get(), "ut", pid, identity) < 0)
+        return false;
+    bool refused = false;
+    const bool ended = CallWaiting(call, EndTimeout, refused) != nullptr;
+    if (refused)
+        refusedInCommand_ = command;
+    return ended;
+}
+
+BusMessage HelperClient::CallWaiting(const BusMessage& call, std::chrono::steady_clock::duration timeout,
+                                     bool& refused)
+{
+    PendingReply pending;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_async(bus_.get(), &slot, call.get(), &PendingReply::Take, &pending, Microseconds(timeout)) < 0)
+        return {};
+    const PendingSlot pendingSlot(slot);
+    while (!pending.answered) {
+        const int processed = sd_bus_process(bus_.get(), nullptr);
+        if (processed < 0 || (processed == 0 && !WaitForBus(bus_.get())))
+            break;
+    }
+    refused = pending.refused;
+    return std::move(pending.reply);
 }
 
 }  // namespace platform::linuxos

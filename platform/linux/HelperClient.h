@@ -50,7 +50,13 @@ public:
     std::vector<PortHolders::Holder> SocketHolders(std::uint8_t protocol,
                                                    std::span<const PortHolders::AskedSocket> sockets);
 
-    // Whether the helper ended the process with this id and identity.
+    // Whether the helper ended the process with this id and identity. The
+    // call may wait minutes for the person to decide in the authentication
+    // dialog; it waits through the descriptor wait in force (ReadableWait.h),
+    // so a window stays alive meanwhile. Once the person has dismissed the
+    // authentication, or polkit refused it, or no decision came in time,
+    // the rest of the same command (CommandScope.h) asks no more and ends
+    // nothing.
     bool EndProcess(DWORD pid, std::uint64_t identity);
 
     // The program path the helper told for the process, while its id's
@@ -81,6 +87,9 @@ private:
     BusMessage NewCall(const char* method);
     // The reply to the call, null for an error or none in time.
     BusMessage Call(const BusMessage& call, std::chrono::steady_clock::duration timeout);
+    // The same, waiting through WaitReadable; tells whether the answer was a
+    // refusal to authorise.
+    BusMessage CallWaiting(const BusMessage& call, std::chrono::steady_clock::duration timeout, bool& refused);
     bool FetchServedPorts();
     void GiveUpForAWhile();
     void KeepPaths(const std::vector<PortHolders::Holder>& holders);
@@ -93,6 +102,7 @@ private:
     std::optional<Clock::time_point> unavailableSince_;
     std::unordered_map<DWORD, ToldPath> paths_;
     std::optional<Answer> tcpAnswer_, udpAnswer_;
+    std::uint64_t refusedInCommand_ = 0;
 };
 
 }  // namespace platform::linuxos
