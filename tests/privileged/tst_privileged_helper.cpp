@@ -434,7 +434,7 @@ private slots:
 
     // The desktop's way: the end call waits for an authentication agent, here
     // pkttyagent on a terminal of the test's, which asks for the
-    // administrator's password.
+    // administrator's password and says which program it would end.
     void endingThroughAnAuthenticationAgent()
     {
         const auto holder = RootHolder();
@@ -449,6 +449,10 @@ private slots:
         answer = probe.Ask("end " + QString::number(holder->pid()), 60000);
         typist.join();
         QVERIFY2(shown->contains("Authenticating as: qxadmin"), qPrintable(*shown));
+        // The dialog names what it ends, from the details the helper gives.
+        const QString named = QStringLiteral("to end tst_privileged_helper (process %1 of account root, port 1024, 16072)")
+                                  .arg(holder->pid());
+        QVERIFY2(shown->contains(named), qPrintable(*shown));
         QVERIFY2(shown->contains("AUTHENTICATION COMPLETE"), qPrintable(*shown));
         QCOMPARE(answer, QStringLiteral("true"));
         QVERIFY(holder->EndedBySignal(SIGKILL));
