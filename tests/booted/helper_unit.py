@@ -41,7 +41,7 @@ def call_helper(*method_and_args):
                           + HELPER + [str(part) for part in method_and_args], capture_output=True, text=True)
     if done.returncode != 0:
         return done.returncode, done.stderr.strip()
-    return 0, json.loads(done.stdout)
+    return 0, json.loads(done.stdout) if done.stdout.strip() else {}
 
 
 def hold(port, user=None, program=sys.executable):

@@ -11,6 +11,10 @@
 //   many-sockets PORT COUNT
 //       Asks SocketHolders about its own listener on PORT, COUNT times in one
 //       call: "answer ENTRIES MS" or "error NAME MS".
+//   list-asking PORT
+//       Writes "ready" and waits for a line; asks SocketHolders about its own
+//       listener on PORT allowing the person to be asked, and answers as
+//       many-sockets does.
 //   end-and-leave PID IDENTITY
 //       Writes "ready" and waits for a line; sends EndProcess allowing the
 //       person to be asked, writes "sent", waits for a line and exits without
@@ -115,13 +119,14 @@ int FloodEnd(int count, std::uint32_t pid, std::uint64_t identity)
     return 0;
 }
 
-int ManySockets(std::uint16_t port, int count)
+// Asks about its own listener on port, count times in one call, and tells the answer.
+int AskAboutOwnListener(std::uint16_t port, int count, bool mayAsk)
 {
     const BusConnection bus = Connect();
     const sockettest::UniqueFd listener = sockettest::Listener("127.0.0.1", port);
     const BusMessage call = bus ? HelperCall(bus.get(), SocketHoldersMethod) : BusMessage();
-    if (!listener || !call || sd_bus_message_append(call.get(), "s", "tcp") < 0
-        || sd_bus_message_open_container(call.get(), 'a', "(qu)") < 0)
+    if (!listener || !call || sd_bus_message_set_allow_interactive_authorization(call.get(), mayAsk) < 0
+        || sd_bus_message_append(call.get(), "s", "tcp") < 0 || sd_bus_message_open_container(call.get(), 'a', "(qu)") < 0)
         return 1;
     const std::uint32_t inode = InodeOf(listener.get());
     for (int i = 0; i < count; ++i)
@@ -129,6 +134,10 @@ int ManySockets(std::uint16_t port, int count)
             return 1;
     if (sd_bus_message_close_container(call.get()) < 0)
         return 1;
+    if (mayAsk) {
+        std::cout << "ready" << std::endl;
+        WaitForInput();
+    }
     const auto start = std::chrono::steady_clock::now();
     BusError error;
     sd_bus_message* raw = nullptr;
@@ -178,7 +187,9 @@ int main(int argc, char** argv)
     if (args[0] == "flood-end")
         return FloodEnd(static_cast<int>(number(1)), static_cast<std::uint32_t>(number(2)), number(3));
     if (args[0] == "many-sockets")
-        return ManySockets(static_cast<std::uint16_t>(number(1)), static_cast<int>(number(2)));
+        return AskAboutOwnListener(static_cast<std::uint16_t>(number(1)), static_cast<int>(number(2)), false);
+    if (args[0] == "list-asking")
+        return AskAboutOwnListener(static_cast<std::uint16_t>(number(1)), 1, true);
     if (args[0] == "end-and-leave")
         return EndAndLeave(static_cast<std::uint32_t>(number(1)), number(2));
     return 2;

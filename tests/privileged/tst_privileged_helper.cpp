@@ -673,6 +673,22 @@ private slots:
         QVERIFY(!holder->EndedBySignal(SIGKILL, std::chrono::milliseconds(200)));
     }
 
+    // A listing never asks the person: a caller that would need a password
+    // is refused at once, even when it allows asking and runs an agent of
+    // its own that never answers (before, the helper waited for that agent).
+    void aListingNeverAsks()
+    {
+        Attacker caller("qxstranger", {"list-asking", QString::number(TcpPort)});
+        QCOMPARE(caller.ReadLine(), QStringLiteral("ready"));
+        TextAgent agent(caller.pid());
+        QVERIFY(agent.registered());
+        caller.Send("go");
+        const QStringList answer = caller.ReadLine(40000).split(' ');
+        QCOMPARE(answer.value(0) + ' ' + answer.value(1),
+                 QStringLiteral("error com.zendra.qxport.Helper.Error.NotAuthorized"));
+        QVERIFY2(answer.value(2).toLongLong() < 2000, qPrintable(answer.join(' ')));
+    }
+
     // One call that names its own socket 65,536 times, from a program whose
     // path is about 3.8 kB long, is answered at once with one entry and
     // costs the helper little memory (before: 956 MB and no answer).
