@@ -69,9 +69,14 @@ def socket_inode(pid):
 
 
 def ended(pid, timeout=10):
+    """Whether the process is gone, or a zombie that its parent has not reaped yet."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if not os.path.exists("/proc/%d" % pid):
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
             return True
         time.sleep(0.05)
     return False
