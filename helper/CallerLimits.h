@@ -1,9 +1,10 @@
 #pragma once
-// How many calls each caller (a bus connection, by its unique name) may
-// make: a burst of Burst calls, then PerSecond calls a second. A scan of the
-// window makes up to 22 calls in a row, every second at most; a caller that
-// floods the helper gets LimitsExceeded at once for the rest, which costs
-// the helper a few microseconds each, so it goes on serving the others.
+// How many calls each caller (a bus connection, by its unique name; the bus
+// itself bounds the connections of one account) may make: a burst of Burst
+// calls, then PerSecond calls a second. A scan of the window makes up to 22
+// calls in a row; a caller that floods the helper gets LimitsExceeded at
+// once for the rest, which costs the helper a few microseconds each, so it
+// goes on serving the others.
 
 #include <chrono>
 #include <string>

@@ -17,8 +17,9 @@
 //       many-sockets does.
 //   end-and-leave PID IDENTITY
 //       Writes "ready" and waits for a line; sends EndProcess allowing the
-//       person to be asked, writes "sent", waits for a line and exits without
-//       waiting for the answer.
+//       person to be asked, writes "sent", waits for a line and leaves the
+//       bus without waiting for the answer: "left". The process stays (an
+//       agent registered for it stays too).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,7 +160,7 @@ int AskAboutOwnListener(std::uint16_t port, int count, bool mayAsk)
 
 int EndAndLeave(std::uint32_t pid, std::uint64_t identity)
 {
-    const BusConnection bus = Connect();
+    BusConnection bus = Connect();
     if (!bus)
         return 1;
     std::cout << "ready" << std::endl;
@@ -170,6 +171,9 @@ int EndAndLeave(std::uint32_t pid, std::uint64_t identity)
         || sd_bus_flush(bus.get()) < 0)
         return 1;
     std::cout << "sent" << std::endl;
+    WaitForInput();
+    bus.reset();
+    std::cout << "left" << std::endl;
     WaitForInput();
     return 0;
 }

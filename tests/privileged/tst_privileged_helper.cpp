@@ -115,11 +115,6 @@ public:
                 return {};
         return QString::fromUtf8(process_.readLine()).trimmed();
     }
-    bool Finished(int timeoutMs = 10000)
-    {
-        process_.closeWriteChannel();
-        return process_.waitForFinished(timeoutMs);
-    }
 
 private:
     QTemporaryDir folder_;
@@ -724,7 +719,8 @@ private slots:
         caller.Send("go");
         QCOMPARE(caller.ReadLine(), QStringLiteral("sent"));
         QVERIFY(agent.WaitForPrompt());
-        QVERIFY(caller.Finished());
+        caller.Send("leave");
+        QCOMPARE(caller.ReadLine(), QStringLiteral("left"));
         agent.AnswerPrompt(AdminPassword);
         QVERIFY(!holder->EndedBySignal(SIGKILL, std::chrono::seconds(2)));
         QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
