@@ -12,11 +12,14 @@ Run by window-authentication in a desktop session of the account "desktop"
 import os
 import struct
 import subprocess
+import sys
 import time
 import unittest
 
 import pyatspi
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screen_reader"))
+from accessibility_bus import descendants, end, pump, wait_for  # noqa: E402
 
 PROGRAM = "/usr/bin/QXPort"
 TITLE = "Zendra Port Kontrol"
@@ -24,39 +27,16 @@ HELD_PIDS = [int(pid) for pid in os.environ["QXPORT_HELD_PIDS"].split()]
 AGENT = os.environ.get("QXPORT_POLKIT_AGENT", "polkit-gnome")
 # The agents' dialogs, by the class name their toolkit gives them.
 DIALOG_CLASS = "polkit|lxpolkit"
-SCREEN = (1280, 800)
+# How long anything may take to show on a loaded machine.
+PATIENCE = 60
 
 
-def pump(seconds):
-    """Lets the accessibility bus deliver what it has for a while."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
-
-
-def wait_for(condition, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        pump(0.1)
-    return condition()
+def waited(condition):
+    return wait_for(condition, PATIENCE)
 
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout.split()
-
-
-def descendants(accessible):
-    for i in range(accessible.childCount):
-        child = accessible.getChildAtIndex(i)
-        if child is not None:
-            yield child
-            yield from descendants(child)
 
 
 def visible_dialogs():
@@ -102,12 +82,12 @@ class Scene:
         environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.process = subprocess.Popen([PROGRAM], env=environment, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        self.app = wait_for(self._application)
+        self.app = waited(self._application)
         if self.app is None:
             raise AssertionError("the program did not appear on the accessibility bus")
-        self.frame = wait_for(lambda: next((c for c in descendants(self.app)
+        self.frame = waited(lambda: next((c for c in descendants(self.app)
                                             if c.getRole() == pyatspi.ROLE_FRAME and c.name == TITLE), None))
-        self.window = wait_for(lambda: next(iter(xdotool("search", "--onlyvisible", "--pid", self.process.pid,
+        self.window = waited(lambda: next(iter(xdotool("search", "--onlyvisible", "--pid", self.process.pid,
                                                          "--name", "^" + TITLE + "$")), None))
         if self.frame is None or self.window is None:
             raise AssertionError("the window did not show")
@@ -136,12 +116,7 @@ class Scene:
         xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "click", 1)
 
     def close(self):
-        self.process.terminate()  # our own child
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end(self.process)
 
 
 def cancel(dialog):
@@ -165,13 +140,13 @@ class AuthenticationTest(unittest.TestCase):
     @classmethod
     def _close_all(cls):
         scene, facts = cls.scene, cls.facts
-        facts["listed before"] = wait_for(lambda: scene.listed_pids() == sorted(HELD_PIDS) and scene.listed_pids())
+        facts["listed before"] = waited(lambda: scene.listed_pids() == sorted(HELD_PIDS) and scene.listed_pids())
         scene.click(scene.find(pyatspi.ROLE_PUSH_BUTTON, "Tüm Programları Kapat", scene.frame))
-        confirm = wait_for(lambda: scene.find(pyatspi.ROLE_PUSH_BUTTON, "TAMAM"))
+        confirm = waited(lambda: scene.find(pyatspi.ROLE_PUSH_BUTTON, "TAMAM"))
         if confirm is None:
             raise AssertionError("the confirmation did not show")
         scene.click(confirm)
-        dialog = wait_for(lambda: next(iter(visible_dialogs()), None))
+        dialog = waited(lambda: next(iter(visible_dialogs()), None))
         if dialog is None:
             raise AssertionError("the agent's dialog did not show")
         facts["appearances"] = 1
@@ -203,28 +178,29 @@ class AuthenticationTest(unittest.TestCase):
         scene, facts = cls.scene, cls.facts
         x, y, width, height = geometry(scene.window)
         _, _, dialog_width, dialog_height = geometry(dialog)
-        xdotool("windowmove", "--sync", dialog, SCREEN[0] - dialog_width - 10, SCREEN[1] - dialog_height - 40)
+        screen_width, screen_height = map(int, xdotool("getdisplaygeometry"))
+        xdotool("windowmove", "--sync", dialog, screen_width - dialog_width - 10, screen_height - dialog_height - 40)
+        dialog_x, dialog_y, _, _ = geometry(dialog)
+        if dialog_x < x + width and dialog_y < y + height:
+            raise AssertionError("the dialog could not be moved off the window")
         xdotool("windowactivate", "--sync", dialog)
-        xdotool("mousemove", "--sync", SCREEN[0] - 5, 5)
-        reference = wait_for(lambda: settled_area(x, y, width, height))
+        xdotool("mousemove", "--sync", screen_width - 5, 5)
+        unlike = lambda picture: differing_pixels(picture, Screen().area(x, y, width, height))
+        reference = waited(lambda: settled_area(x, y, width, height))
         cover = subprocess.Popen(["xlogo", "-geometry", f"{width}x{height}+{x}+{y}"])
         try:
-            covering = wait_for(lambda: next(iter(xdotool("search", "--onlyvisible", "--classname", "^xlogo$")), None))
+            covering = waited(lambda: next(iter(xdotool("search", "--onlyvisible", "--classname", "^xlogo$")), None))
             if covering is None:
                 raise AssertionError("the covering window did not show")
             xdotool("windowmove", "--sync", covering, x, y)
             xdotool("windowsize", "--sync", covering, width, height)
-            facts["covered pixels"] = wait_for(
-                lambda: differing_pixels(reference, Screen().area(x, y, width, height)) > width * height // 2
-                and differing_pixels(reference, Screen().area(x, y, width, height)))
+            facts["covered pixels"] = waited(lambda: unlike(reference) > width * height // 2 and unlike(reference))
         finally:
-            cover.terminate()  # our own child
-            cover.wait()
+            end(cover)
         xdotool("windowactivate", "--sync", dialog)
-        repainted = lambda: differing_pixels(reference, Screen().area(x, y, width, height)) < width * height // 100
-        wait_for(repainted)
+        waited(lambda: unlike(reference) < width * height // 100)
         facts["area"] = width * height
-        facts["unrepainted pixels"] = differing_pixels(reference, Screen().area(x, y, width, height))
+        facts["unrepainted pixels"] = unlike(reference)
 
     def test_the_window_repaints_while_the_dialog_is_up(self):
         self.assertGreater(self.facts["covered pixels"], 0)
