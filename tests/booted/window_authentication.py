@@ -140,7 +140,8 @@ class AuthenticationTest(unittest.TestCase):
     @classmethod
     def _close_all(cls):
         scene, facts = cls.scene, cls.facts
-        facts["listed before"] = waited(lambda: scene.listed_pids() == sorted(HELD_PIDS) and scene.listed_pids())
+        waited(lambda: scene.listed_pids() == sorted(HELD_PIDS))
+        facts["listed before"] = scene.listed_pids()
         scene.click(scene.find(pyatspi.ROLE_PUSH_BUTTON, "Tüm Programları Kapat", scene.frame))
         confirm = waited(lambda: scene.find(pyatspi.ROLE_PUSH_BUTTON, "TAMAM"))
         if confirm is None:
