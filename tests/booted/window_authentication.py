@@ -49,19 +49,23 @@ def geometry(window):
 
 
 class Screen:
-    """A picture of the whole screen (xwd's format: a header of 32-bit fields,
-    most significant byte first, the colour map, then 32-bit pixels)."""
+    """A picture of the whole screen, in xwd's format: a header of 32-bit
+    fields, most significant byte first, the colour map, then the lines of
+    pixels. Pictures are only compared, so a pixel's bytes are taken as
+    they are, however many a line's length gives it."""
 
     def __init__(self):
         data = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
         field = lambda index: struct.unpack_from(">I", data, 4 * index)[0]
-        if field(1) != 7 or field(2) != 2 or field(11) != 32:
-            raise AssertionError("xwd gave a picture in a format this test does not read")
+        if field(1) != 7 or field(2) != 2:  # the version, and pixels as whole values
+            raise AssertionError(f"xwd gave a picture in a format this test does not read: {data[:100]}")
         self.line = field(12)
+        self.pixel = self.line // field(4)
         self.pixels = data[field(0) + 12 * field(19):]
 
     def area(self, x, y, width, height):
-        return [self.pixels[(y + row) * self.line + 4 * x:][:4 * width] for row in range(height)]
+        return [(self.pixels[(y + row) * self.line + self.pixel * x:][:self.pixel * width], self.pixel)
+                for row in range(height)]
 
 
 def settled_area(x, y, width, height):
@@ -71,7 +75,10 @@ def settled_area(x, y, width, height):
 
 
 def differing_pixels(picture, other):
-    return sum(sum(1 for i in range(0, len(a), 4) if a[i:i + 4] != b[i:i + 4]) for a, b in zip(picture, other))
+    count = 0
+    for (line, size), (other_line, _) in zip(picture, other):
+        count += sum(1 for i in range(0, len(line), size) if line[i:i + size] != other_line[i:i + size])
+    return count
 
 
 class Scene:
