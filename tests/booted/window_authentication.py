@@ -202,7 +202,12 @@ class AuthenticationTest(unittest.TestCase):
                 raise AssertionError("the covering window did not show")
             xdotool("windowmove", "--sync", covering, x, y)
             xdotool("windowsize", "--sync", covering, width, height)
-            facts["covered pixels"] = waited(lambda: unlike(reference) > width * height // 2 and unlike(reference))
+            xdotool("windowactivate", "--sync", covering)
+            xdotool("windowraise", covering)
+            # Its white differs from much, not all, of the window's picture.
+            waited(lambda: unlike(reference) > width * height // 4)
+            facts["covered pixels"] = unlike(reference)
+            facts["covering window"] = geometry(covering)
         finally:
             end(cover)
         xdotool("windowactivate", "--sync", dialog)
@@ -211,7 +216,7 @@ class AuthenticationTest(unittest.TestCase):
         facts["unrepainted pixels"] = unlike(reference)
 
     def test_the_window_repaints_while_the_dialog_is_up(self):
-        self.assertGreater(self.facts["covered pixels"], 0)
+        self.assertGreater(self.facts["covered pixels"], self.facts["area"] // 4, self.facts)
         self.assertLess(self.facts["unrepainted pixels"], self.facts["area"] // 100, self.facts)
 
     def test_a_screen_reader_reads_the_list_while_the_dialog_is_up(self):
