@@ -19,7 +19,7 @@ import unittest
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screen_reader"))
-from accessibility_bus import descendants, end, pump, wait_for  # noqa: E402
+from accessibility_bus import application_of, descendants, end, pump, wait_for  # noqa: E402
 
 PROGRAM = "/usr/bin/QXPort"
 TITLE = "Zendra Port Kontrol"
@@ -89,7 +89,7 @@ class Scene:
         environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.process = subprocess.Popen([PROGRAM], env=environment, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        self.app = waited(self._application)
+        self.app = waited(lambda: application_of(self.process.pid))
         if self.app is None:
             raise AssertionError("the program did not appear on the accessibility bus")
         self.frame = waited(lambda: next((c for c in descendants(self.app)
@@ -99,14 +99,6 @@ class Scene:
         if self.frame is None or self.window is None:
             raise AssertionError("the window did not show")
         xdotool("windowmove", "--sync", self.window, 0, 0)
-
-    def _application(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.get_process_id() == self.process.pid:
-                return app
-        return None
 
     def find(self, role, name, within=None):
         return next((o for o in descendants(within or self.app) if o.getRole() == role and o.name == name), None)

@@ -13,7 +13,7 @@ import unittest
 
 import pyatspi
 
-from accessibility_bus import descendants, end, frame_of, pump, states, wait_for
+from accessibility_bus import application_of, descendants, end, frame_of, pump, states, wait_for
 
 PROGRAM = os.environ["QXPORT_PROGRAM"]
 HEADING = ("Programın düzgün çalışması için gerekli TCP ve UDP portları aşağıdaki "
@@ -50,21 +50,13 @@ class Window:
         self.holder.listen()
         self.process = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            self.app = wait_for(self._application)
+            self.app = wait_for(lambda: application_of(self.process.pid))
             self.frame = wait_for(self._active_frame) if self.app is not None else None
             if self.frame is None:
                 raise AssertionError("no active frame of the window on the bus")
         except BaseException:
             self.close()
             raise
-
-    def _application(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.get_process_id() == self.process.pid:
-                return app
-        return None
 
     def _active_frame(self):
         for i in range(self.app.childCount):
