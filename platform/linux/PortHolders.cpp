@@ -71,7 +71,7 @@ DWORD PortHolders::Find(std::uint8_t protocol, std::span<const AskedSocket> aske
     for (const AskedSocket& socket : asked)
         if (const auto found = ports.find(socket.inode); found != ports.end() && found->second == socket.port)
             inodes.push_back(socket.inode);
-    const OwnerLists owners = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
+    const OwnerLists owners = owners_.Resolve(inodes);
     bindings_.BeginTableCall();
     for (std::size_t i = 0; i < inodes.size(); ++i)
         for (const SocketOwner& owner : owners.of(i)) {
@@ -105,7 +105,7 @@ bool PortHolders::HoldsServedPort(DWORD pid, std::uint64_t identity)
         for (const auto& [inode, port] : ports)
             if (served_.Contains(protocol, port))
                 inodes.push_back(inode);
-        const OwnerLists owners = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
+        const OwnerLists owners = owners_.Resolve(inodes);
         for (std::size_t i = 0; i < inodes.size(); ++i)
             for (const SocketOwner& owner : owners.of(i))
                 if (owner.pid == pid && owner.identity == identity)
