@@ -140,18 +140,21 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
     }
     Confirm(asked);
     OwnerLists owners;
-    if (!Assign(inodes, now, owners)) {
-        // A socket no known process holds: new since the sweep, let go of,
-        // or taken by a process that has run.
-        if (!swept) {
-            Sweep(now, asked);
-            Confirm(asked);
-            swept = true;
-        }
-        Settle(now, asked);
+    const auto assignAgain = [&] {
         owners = OwnerLists();
-        Assign(inodes, now, owners);
+        return Assign(inodes, now, owners);
+    };
+    // A socket no known process holds: new since the sweep, let go of, or
+    // taken by a process that has run, whose table may be a large one.
+    bool complete = Assign(inodes, now, owners);
+    if (!complete && !swept) {
+        Sweep(now, asked);
+        Confirm(asked);
+        swept = true;
+        complete = assignAgain();
     }
+    if (!complete && Settle(now, asked))
+        assignAgain();
     if (swept)
         MarkUnowned(inodes, now);
     return owners;
@@ -222,7 +225,7 @@ void SocketOwners::Confirm(std::span<const std::uint32_t> asked)
         Reread(std::move(stale), {}, asked);
 }
 
-void SocketOwners::Settle(Clock::time_point now, std::span<const std::uint32_t> asked)
+bool SocketOwners::Settle(Clock::time_point now, std::span<const std::uint32_t> asked)
 {
     std::vector<std::size_t> large;
     for (std::size_t i = 0; i < processes_.size(); ++i)
@@ -236,8 +239,10 @@ void SocketOwners::Settle(Clock::time_point now, std::span<const std::uint32_t> 
     for (std::size_t i = 0; i < large.size(); ++i)
         if (looks[i] != Look::Same)
             stale.emplace_back(processes_[large[i]].pid, processes_[large[i]].entry);
-    if (!stale.empty())
-        Reread(std::move(stale), {}, asked);
+    if (stale.empty())
+        return false;
+    Reread(std::move(stale), {}, asked);
+    return true;
 }
 
 SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std::byte>& buffer) const

@@ -195,8 +195,9 @@ private:
     bool MayRead(DWORD pid) const;
     // Confirms the processes that the map names for these sockets.
     void Confirm(std::span<const std::uint32_t> asked);
-    // Rereads the large tables that have run and were read longest ago.
-    void Settle(Clock::time_point now, std::span<const std::uint32_t> asked);
+    // Rereads the large tables that have run and were not read within
+    // FreshFor; false when there was none.
+    bool Settle(Clock::time_point now, std::span<const std::uint32_t> asked);
     // Examine, StillHolds and Read only read /proc and the map, so they run side by side.
     Look Examine(const Process& process, std::vector<std::byte>& buffer) const;
     bool StillHolds(const Process& process, std::span<const std::uint32_t> asked) const;
