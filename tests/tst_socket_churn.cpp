@@ -22,6 +22,21 @@ sockettest::UniqueFd Watched(bool tcp, const char* address, std::uint16_t port =
     return tcp ? sockettest::Listener(address, port) : sockettest::BoundIpv4(SOCK_DGRAM, address, port);
 }
 
+// A watched socket on a port of 127.0.0.1 below the system's range of
+// ephemeral ports, which no client of the machine can then take, and which
+// only this process holds: so no row on that port is another's.
+sockettest::UniqueFd WatchedAlone(bool tcp)
+{
+    const std::set<std::uint32_t> self{static_cast<std::uint32_t>(::getpid())};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(20000 + (::getpid() + attempt * 37) % 10000);
+        sockettest::UniqueFd watched = Watched(tcp, "127.0.0.1", port);
+        if (watched && sockettest::ListedHolders(tcp, port) == self)
+            return watched;
+    }
+    return {};
+}
+
 // In a child: a table of some 1,000 descriptors, and a thread that moves the
 // socket to the lowest free number and closes the old one, every millisecond.
 bool MoveAllTheTime(int socket)
@@ -112,8 +127,9 @@ private slots:
     {
         QFETCH(bool, tcp);
         fake::FakeDialogs dialogs;
-        sockettest::UniqueFd watched = Watched(tcp, "127.0.0.1");
-        QVERIFY(watched);
+        sockettest::UniqueFd watched = WatchedAlone(tcp);
+        if (!watched)
+            QSKIP("found no port below the ephemeral range that this process alone could hold");
         const std::uint16_t port = sockettest::LocalPort(watched.get());
         const int fd = watched.get();
         sockettest::Child mover([fd] { return MoveAllTheTime(fd); }, {}, {fd});

@@ -127,17 +127,20 @@ private slots:
     // --- a termination the system accepts, and that ends nothing ---------------
 
     // The close answers only for an end that happened: it waits (two seconds
-    // at the most) and counts a process that lives on as refused.
-    void aProcessThatOutlivesItsTerminationRaisesWaitTimeout_data()
+    // at the most) and counts a process that lives on as refused. cgroup v2
+    // lets a fatal signal through to a frozen process, v1's freezer does not.
+    void aCloseAnswersOnlyForAnEndThatHappened_data()
     {
         QTest::addColumn<QString>("holder");
-        QTest::newRow("pid 1 of a pid namespace of the test's own") << "namespace init";
-        QTest::newRow("a child in a frozen cgroup v1 freezer") << "v1 freezer";
-        QTest::newRow("a child in a frozen cgroup v2 group") << "v2 freeze";
+        QTest::addColumn<bool>("endsAtOnce");
+        QTest::newRow("pid 1 of a pid namespace of the test's own") << "namespace init" << false;
+        QTest::newRow("a child in a frozen cgroup v1 freezer") << "v1 freezer" << false;
+        QTest::newRow("a child in a frozen cgroup v2 group: ended") << "v2 freeze" << true;
     }
-    void aProcessThatOutlivesItsTerminationRaisesWaitTimeout()
+    void aCloseAnswersOnlyForAnEndThatHappened()
     {
         QFETCH(QString, holder);
+        QFETCH(bool, endsAtOnce);
         if (holder == "namespace init") {
             if (!pidNamespacesAvailable())
                 QSKIP("this process may not make a pid namespace of its own (unshare --pid)");
@@ -156,10 +159,15 @@ private slots:
                                           child->pid());
             if (!group.frozen())
                 QSKIP(group.problem().c_str());
-            QCOMPARE(RaisedCode(child->pid()), std::optional<DWORD>(WAIT_TIMEOUT));
-            QVERIFY(!child->waitForEnd(0));
+            if (endsAtOnce) {
+                QVERIFY(KillProcessByPid(child->pid()));
+                QVERIFY(child->waitForEnd(0));
+            } else {
+                QCOMPARE(RaisedCode(child->pid()), std::optional<DWORD>(WAIT_TIMEOUT));
+                QVERIFY(!child->waitForEnd(0));
+            }
         }
-        // Thawed, the process ends by the signal that was pending.
+        // Thawed, a process that lived on ends by the signal that was pending.
         const std::optional<int> status = child->reap();
         QVERIFY(status);
         QVERIFY(WIFSIGNALED(*status));

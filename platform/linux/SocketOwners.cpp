@@ -164,6 +164,7 @@ void SocketOwners::Sweep(Clock::time_point now, std::span<const std::uint32_t> a
 {
     ++sweeps_;
     sweptAt_ = now;
+    std::erase_if(lettingGo_, [&](const LetGo& letGo) { return now - letGo.since >= UnownedMarkLifetime; });
     if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0) {
         processes_.clear();
         holdings_.clear();
@@ -332,16 +333,32 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     stale.erase(std::ranges::unique(stale).begin(), stale.end());
     const std::vector<DWORD> pids = pidsOf();
     shared_.Remove(pids);
-    // A read looks harder for the asked sockets that the process held.
-    std::vector<std::vector<std::uint32_t>> sought(stale.size());
+    // A read looks harder for the asked sockets that the process held or
+    // lately let go of, and for those whose every holder is read anew here:
+    // one of these may have passed it on (a fork, a descriptor sent).
+    std::vector<std::uint32_t> passedOn;
+    for (const std::uint32_t inode : asked) {
+        const auto holdings = HoldingsOf(inode);
+        if (!holdings.empty() && std::ranges::all_of(holdings, [&](const Holding& holding) {
+                return std::ranges::binary_search(pids, holding.pid);
+            }))
+            passedOn.push_back(inode);
+    }
+    std::vector<std::vector<std::uint32_t>> sought(stale.size(), passedOn);
     bool rings = false;
-    for (std::size_t i = 0; i < stale.size(); ++i)
-        if (const Process* known = Find(stale[i].first)) {
-            rings |= !known->rings.empty();
-            for (const std::uint32_t inode : asked)
-                if (known->holds(inode))
-                    sought[i].push_back(inode);
-        }
+    for (std::size_t i = 0; i < stale.size(); ++i) {
+        const Process* known = Find(stale[i].first);
+        rings |= known != nullptr && !known->rings.empty();
+        for (const std::uint32_t inode : asked)
+            if ((known != nullptr && known->holds(inode)) || LetGoLately(stale[i].first, inode))
+                sought[i].push_back(inode);
+        std::ranges::sort(sought[i]);
+        sought[i].erase(std::ranges::unique(sought[i]).begin(), sought[i].end());
+    }
+    for (const std::uint32_t inode : asked)
+        for (const Holding& holding : HoldingsOf(inode))
+            if (std::ranges::binary_search(pids, holding.pid) && !LetGoLately(holding.pid, inode))
+                lettingGo_.push_back({inode, holding.pid, Clock::now()});
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
@@ -358,6 +375,16 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     if (rings)
         RereadRingFiles(pids);
     RebuildHoldings();
+    // What was read again as held is no longer let go of.
+    std::erase_if(lettingGo_, [&](const LetGo& letGo) {
+        const Process* process = Find(letGo.pid);
+        return process != nullptr && process->holds(letGo.inode);
+    });
+}
+
+bool SocketOwners::LetGoLately(DWORD pid, std::uint32_t inode) const
+{
+    return std::ranges::any_of(lettingGo_, [&](const LetGo& letGo) { return letGo.pid == pid && letGo.inode == inode; });
 }
 
 std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,

@@ -189,6 +189,12 @@ private:
         Clock::time_point lastAsked;
     };
     enum class Look { Same, Changed, Gone };
+    // A process that held an asked socket when it was last read again.
+    struct LetGo {
+        std::uint32_t inode;
+        DWORD pid;
+        Clock::time_point since;
+    };
 
     // asked: the sockets of the call (sorted), which a read looks for harder.
     void Sweep(Clock::time_point now, std::span<const std::uint32_t> asked);
@@ -210,6 +216,7 @@ private:
     void ReadTables(Process& process, std::span<const DWORD> liveTasks, std::span<const std::uint32_t> sought,
                     std::vector<std::byte>& buffer) const;
     bool RanSince(const Process& process) const;
+    bool LetGoLately(DWORD pid, std::uint32_t inode) const;
     // A ring's files may change through another holder of it.
     void RereadRingFiles(std::span<const DWORD> except);
     void RebuildHoldings();
@@ -228,6 +235,7 @@ private:
     SharedTables shared_;
     std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
+    std::vector<LetGo> lettingGo_;      // a second at the most; few
     std::optional<Clock::time_point> sweptAt_;
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;
