@@ -34,7 +34,7 @@ sockettest::UniqueFd WatchedAlone(bool tcp)
         if (watched && sockettest::ListedHolders(tcp, port) == self)
             return watched;
     }
-    return {};
+    return sockettest::UniqueFd();
 }
 
 // In a child: a table of some 1,000 descriptors, and a thread that moves the

@@ -68,10 +68,12 @@
 // while its table is read (dup to the lowest free number, close the old
 // one): the listing of a table and the reads of its entries are no snapshot,
 // and the socket may be at neither place it was looked for. So when a read
-// of a process misses a socket of the call that it held before, and the
-// process has run during the read, the numbers that were free in the
-// listing and those that vanished under it are read again, a bounded number
-// of times, before the map answers that it let go of the socket.
+// of a process misses a socket of the call that it held before or let go of
+// in the past second, or one whose every holder is being read anew (it may
+// have passed it on: a fork, a descriptor sent), and the process has run
+// during the read, the numbers that were free in the listing and those that
+// vanished under it are read again, a bounded number of times, before the
+// map answers that it does not hold the socket.
 //
 // Sockets held without a descriptor. Every read of a process also reads the
 // registered files of the io_uring instances whose descriptors its tables
