@@ -4,7 +4,8 @@
 // its start to its end), and a refresh a second after the previous scan in
 // this one. The load is made here: child processes of this program that hold
 // loopback TCP connections and many other descriptors, and one that holds the
-// profile's ports where they are free.
+// profile's ports where they are free; last, the middle load again with a
+// busy profile holder (19,000 more descriptors, running every 5 ms).
 //
 // With --helper ACCOUNT-ID (as root, on a system bus that starts the
 // privileged helper, with a polkit that lets the account list): instead, the
@@ -55,6 +56,9 @@ const std::vector<std::uint16_t> ProfileUdpPorts{1025, 16060, 16061, 16062, 1033
 // them TCP sockets; the load keeps those proportions at every size.
 constexpr double DescriptorsPerProcess = 42000.0 / 300.0;
 constexpr double TcpShare = 4000.0 / 42000.0;
+// The busy load: the middle load, and the profile's holder keeps this many
+// more descriptors and runs every 5 ms.
+constexpr int BusyHolderDescriptors = 19000;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -224,6 +228,29 @@ bool HoldProfile()
     return true;
 }
 
+// In the busy profile holder: the profile's ports, as many more descriptors
+// as a server with that many connections keeps, and a thread that wakes
+// every 5 ms, as such a server's does.
+bool HoldProfileBusy()
+{
+    constexpr rlim_t Descriptors = BusyHolderDescriptors + 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < Descriptors)
+        return false;
+    limit.rlim_cur = Descriptors;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || !HoldProfile())
+        return false;
+    const int null = ::open("/dev/null", O_RDONLY);
+    for (int i = 1; i < BusyHolderDescriptors; ++i)
+        if (::dup(null) < 0)
+            return false;
+    std::thread([] {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }).detach();
+    return true;
+}
+
 struct Load {
     std::vector<std::unique_ptr<Holder>> children;
     int descriptors = 0;
@@ -349,12 +376,13 @@ std::vector<std::string> ScanArguments(pid_t holder, bool heldTcp, const std::ve
     return words;
 }
 
-void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp)
+void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std::vector<std::uint16_t>& heldUdp,
+             const char* holderKind = "idle")
 {
     Load load;
     StartLoad(load, descriptors);
-    std::printf("\n== load: %d descriptors in %zu child processes, %d of them TCP sockets ==\n", load.descriptors,
-                load.children.size(), load.tcpSockets);
+    std::printf("\n== load: %d descriptors in %zu child processes, %d of them TCP sockets; %s profile holder ==\n",
+                load.descriptors, load.children.size(), load.tcpSockets, holderKind);
     PrintMachine("under load");
 
     // The first set reads the descriptor tables of all the new processes.
@@ -545,26 +573,40 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     PrintMachine("start");
 
-    Holder profile(HoldProfile);
+    auto profile = std::make_unique<Holder>(HoldProfile);
     bool heldTcp = false;
     std::vector<std::uint16_t> heldUdp;
-    HeldPorts(profile.pid(), heldTcp, heldUdp);
-    std::printf("profile ports held by pid %d: TCP 1024 %s, UDP %zu of 10\n", profile.pid(),
+    HeldPorts(profile->pid(), heldTcp, heldUdp);
+    std::printf("profile ports held by pid %d: TCP 1024 %s, UDP %zu of 10\n", profile->pid(),
                 heldTcp ? "yes" : "no (taken)", heldUdp.size());
 
     const std::initializer_list<std::pair<int, int>> loads{{10000, 9}, {42000, 7}, {100000, 5}};
     if (argc == 3 && std::strcmp(argv[1], "--helper") == 0) {
         for (const auto& [descriptors, rounds] : loads)
-            MeasureHelper(descriptors, rounds, static_cast<uid_t>(std::atoi(argv[2])), profile.pid(), heldTcp, heldUdp);
+            MeasureHelper(descriptors, rounds, static_cast<uid_t>(std::atoi(argv[2])), profile->pid(), heldTcp, heldUdp);
         FinalizeTcpMenSet();
         return 0;
     }
     for (const auto& [descriptors, rounds] : loads)
-        Measure(descriptors, rounds, profile.pid(), heldTcp, heldUdp);
+        Measure(descriptors, rounds, profile->pid(), heldTcp, heldUdp);
     {
         Load load;
         StartLoad(load, 1000);
-        MeasureMemory(profile.pid(), heldTcp, heldUdp);
+        MeasureMemory(profile->pid(), heldTcp, heldUdp);
+    }
+    // The busy holder takes the ports over from the idle one.
+    profile.reset();
+    profile = std::make_unique<Holder>(HoldProfileBusy);
+    heldTcp = false;
+    heldUdp.clear();
+    if (!profile->ok())
+        std::printf("\nthe busy profile holder could not set up (RLIMIT_NOFILE below %d?); busy load skipped\n",
+                    BusyHolderDescriptors + 64);
+    else {
+        HeldPorts(profile->pid(), heldTcp, heldUdp);
+        std::printf("\nbusy profile holder, pid %d, %d more descriptors: TCP 1024 %s, UDP %zu of 10\n", profile->pid(),
+                    BusyHolderDescriptors, heldTcp ? "yes" : "no (taken)", heldUdp.size());
+        Measure(42000, 7, profile->pid(), heldTcp, heldUdp, "busy");
     }
     std::printf("\npeak memory of this process (VmHWM): %ld kB\n", StatusValueKb("VmHWM:"));
     PrintMachine("end");

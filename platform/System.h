@@ -26,6 +26,9 @@ public:
     virtual HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) = 0;
     virtual BOOL CloseHandle(HANDLE handle) = 0;
     virtual BOOL TerminateProcess(HANDLE process, UINT exitCode) = 0;
+    // Waits until the process of a handle with SYNCHRONIZE access has ended:
+    // WAIT_OBJECT_0, WAIT_TIMEOUT after the milliseconds, or WAIT_FAILED.
+    virtual DWORD WaitForSingleObject(HANDLE process, DWORD milliseconds) = 0;
     virtual BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName,
                                             DWORD* size) = 0;
     virtual DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName,

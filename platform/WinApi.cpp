@@ -28,6 +28,11 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode)
     return os().TerminateProcess(process, exitCode);
 }
 
+DWORD WaitForSingleObject(HANDLE process, DWORD milliseconds)
+{
+    return os().WaitForSingleObject(process, milliseconds);
+}
+
 BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size)
 {
     return os().QueryFullProcessImageNameW(process, flags, exeName, size);

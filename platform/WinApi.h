@@ -34,6 +34,7 @@ DWORD WINAPI GetExtendedUdpTable(void* table, DWORD* size, BOOL order, ULONG af,
 HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL CloseHandle(HANDLE handle);
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
+DWORD WaitForSingleObject(HANDLE process, DWORD milliseconds);
 BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size);
 DWORD WINAPI GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size);

@@ -70,6 +70,7 @@ constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD WAIT_TIMEOUT = 258;  // also the wait's answer when its time ran out
 constexpr DWORD ERROR_PARTIAL_COPY = 299;
 
 // Process access rights.
@@ -78,6 +79,10 @@ constexpr DWORD PROCESS_VM_READ = 0x0010;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr DWORD SYNCHRONIZE = 0x00100000;
+
+// Answers of a wait on a handle.
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 // Message box styles.
 constexpr UINT MB_OK = 0x0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 // False when the system refuses to open the process for termination; true
-// when the termination has been started; EOSError when it refuses to end an
-// opened process.
+// once the process has ended, which it waits for (two seconds at the most);
+// EOSError when the system refuses to end an opened process, or when the
+// process has not ended by then (WAIT_TIMEOUT).
 bool KillProcessByPid(std::int32_t processId);

@@ -35,7 +35,7 @@ struct Fixture : fake::ScriptedSystem {
     std::size_t terminationOpens() const
     {
         return std::count_if(system.opened.begin(), system.opened.end(),
-                             [](const auto& open) { return open.second == PROCESS_TERMINATE; });
+                             [](const auto& open) { return (open.second & PROCESS_TERMINATE) != 0; });
     }
 };
 

@@ -6,6 +6,7 @@
 #include "formPortKontrol.h"
 #include "support/SocketChildren.h"
 #include "support/FakeDialogs.h"
+#include "support/FrozenGroup.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
 
@@ -37,6 +38,30 @@ struct Fixture {
         for (int i = 0; i < window.ListView1->topLevelItemCount(); ++i)
             result << window.ListView1->topLevelItem(i);
         return result;
+    }
+    // Selects the child's one row and closes it, confirming only that row.
+    void closeRowOf(pid_t pid)
+    {
+        const QList<QTreeWidgetItem*> listed = rowsOf(pid);
+        QVERIFY(listed.size() == 1);
+        window.ListView1->clearSelection();
+        listed[0]->setSelected(true);
+        dialogs.decide = [this, pid] {
+            const auto selected = window.ListView1->selectedItems();
+            return selected.size() == 1 && selected[0]->text(2) == QString::number(pid) ? toolkit::mrOk
+                                                                                        : toolkit::mrCancel;
+        };
+        window.BitBtn1->click();
+    }
+    // Rows of no process, or of one that has ended, as a close that answers
+    // before the end would leave them.
+    int rowsWithoutLiveProcess() const
+    {
+        const QList<QTreeWidgetItem*> all = rows();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [](const QTreeWidgetItem* row) {
+            const pid_t pid = row->text(2).toInt();
+            return pid == 0 || ::kill(pid, 0) != 0;  // signal 0 only asks whether it exists
+        }));
     }
     QList<QTreeWidgetItem*> rowsOf(pid_t pid) const
     {
@@ -94,6 +119,49 @@ private slots:
         QCOMPARE(f.dialogs.shown.size(), qsizetype(1));  // the question, no error
         f.window.BitBtn4->click();
         QVERIFY(f.rowsOf(child.pid()).isEmpty());
+    }
+
+    // Each close returns once its process has ended, so the scan that follows
+    // it lists no row of the ended process, without a refresh.
+    void tenClosesInARowLeaveNoRowOfAnEndedProcess()
+    {
+        Fixture f;
+        for (int close = 1; close <= 10; ++close) {
+            sockettest::Child child(holdUdp({"127.0.0.1"}));
+            if (!child.ready())
+                QSKIP("UDP 16072 on 127.0.0.1 is in use on this machine");
+            f.window.BitBtn4->click();
+            f.closeRowOf(child.pid());
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(f.rowsOf(child.pid()).isEmpty(), qPrintable(QStringLiteral("close %1").arg(close)));
+            QVERIFY2(f.rowsWithoutLiveProcess() == 0, qPrintable(QStringLiteral("close %1").arg(close)));
+            QCOMPARE(f.dialogs.texts().size(), qsizetype(close));  // the questions, no error
+            QVERIFY(child.EndedBySignal(SIGKILL));
+        }
+    }
+
+    // A frozen holder (a paused container's) takes the signal but lives on:
+    // the close says that it could not end it, and the row stays.
+    void aFrozenHolderIsRefusedWithTheWindowsMessage()
+    {
+        sockettest::Child child(holdUdp({"127.0.0.1"}));
+        if (!child.ready())
+            QSKIP("UDP 16072 on 127.0.0.1 is in use on this machine");
+        {
+            sockettest::FrozenGroup group(sockettest::FrozenGroup::Kind::V1Freezer, child.pid());
+            if (!group.frozen())
+                QSKIP(group.problem().c_str());
+            Fixture f;
+            f.closeRowOf(child.pid());
+            if (QTest::currentTestFailed())
+                return;
+            const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+            QCOMPARE(f.dialogs.texts().size(), qsizetype(2));
+            QCOMPARE(f.dialogs.texts().last(), QStringLiteral("HATA: %1 uygulaması sonlandırılamadı.").arg(name));
+            QCOMPARE(f.rowsOf(child.pid()).size(), qsizetype(1));
+        }
+        QVERIFY(child.EndedBySignal(SIGKILL));  // thawed, the pending signal ends it
     }
 
     void closeAllEndsEveryListedChildOnceOrMore()

@@ -70,6 +70,8 @@ private slots:
             {"passed-descriptor", "a descriptor passed over a unix socket; then the sender closes"},
             {"ring-file", "the socket is kept only as a registered file of an io_uring instance"},
             {"mapped-socket", "the socket is kept only as a memory mapping", false},
+            {"ring-file-beside-descriptor", "one process keeps the socket as a ring file, another by descriptor; the second ends"},
+            {"mapped-beside-descriptor", "one process maps the socket, another holds it by descriptor; the second ends", false},
         };
         for (const Scene& scene : scenes)
             for (const bool tcp : {false, true})

@@ -504,11 +504,11 @@ private slots:
         linuxos::SocketOwners owners;
         const std::vector<std::uint32_t> inodes{inode, 0};
         const auto start = Clock::now();
-        const auto first = owners.Resolve(inodes, false);
+        const auto first = owners.Resolve(inodes);
         QCOMPARE(owners.sweeps(), std::uint64_t(1));
         QVERIFY(first.of(0).empty() && first.of(1).empty());
         for (int call = 0; call < 20; ++call)
-            QVERIFY(owners.Resolve(inodes, false).of(0).empty());
+            QVERIFY(owners.Resolve(inodes).of(0).empty());
         if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
         QCOMPARE(owners.sweeps(), std::uint64_t(1));
@@ -519,14 +519,14 @@ private slots:
     {
         const UniqueFd known = Listener();
         linuxos::SocketOwners owners;
-        QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}, false).of(0).size(), std::size_t(1));
+        QCOMPARE(owners.Resolve(std::vector{InodeOf(known.get())}).of(0).size(), std::size_t(1));
         const auto start = Clock::now();
         UniqueFd fresh = Listener();
         const std::uint32_t freshInode = InodeOf(fresh.get());
         Child holder([] { return true; }, {}, {fresh.get()});
         QVERIFY(holder.ready());
         fresh = UniqueFd();
-        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), freshInode}, false);
+        const auto lists = owners.Resolve(std::vector{InodeOf(known.get()), freshInode});
         if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
         QCOMPARE(owners.sweeps(), std::uint64_t(2));
@@ -539,11 +539,11 @@ private slots:
         const UniqueFd socket = Listener();
         const std::vector inodes{InodeOf(socket.get())};
         linuxos::SocketOwners owners;
-        owners.Resolve(inodes, false);
-        owners.Resolve(inodes, false);
+        owners.Resolve(inodes);
+        owners.Resolve(inodes);
         const std::uint64_t sweeps = owners.sweeps();
         std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
-        owners.Resolve(inodes, false);
+        owners.Resolve(inodes);
         QCOMPARE(owners.sweeps(), sweeps + 1);
     }
 
@@ -558,15 +558,15 @@ private slots:
         QVERIFY(holder.ready());
         socket = UniqueFd();
         linuxos::SocketOwners owners;
-        QCOMPARE(owners.Resolve(inodes, false).of(0).size(), std::size_t(1));
+        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
         // The first sweep reads every process; the next one, timed, only those that ran.
         std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
         const auto start = Clock::now();
-        QCOMPARE(owners.Resolve(inodes, false).of(0).size(), std::size_t(1));
+        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
         const std::uint64_t sweeps = owners.sweeps();
         const std::uint64_t read = owners.tablesRead();
         for (int call = 0; call < 10; ++call)
-            QCOMPARE(owners.Resolve(inodes, false).of(0)[0].pid, static_cast<DWORD>(holder.pid()));
+            QCOMPARE(owners.Resolve(inodes).of(0)[0].pid, static_cast<DWORD>(holder.pid()));
         if (Clock::now() - start >= linuxos::SocketOwners::FreshFor)
             QSKIP("the machine is too slow to tell");
         QCOMPARE(owners.sweeps(), sweeps);

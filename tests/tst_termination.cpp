@@ -13,6 +13,7 @@
 #include "helpers/ProbeRun.h"
 #include "helpers/RealSystem.h"
 #include "helpers/SpawnedProgram.h"
+#include "support/FrozenGroup.h"
 #include "platform/UniqueHandle.h"
 #include "platform/WinApi.h"
 #include "sys/WindowsIslem.h"
@@ -121,6 +122,56 @@ private slots:
         }
         const std::optional<int> status = holder->reap();
         QVERIFY(status && WIFSIGNALED(*status));
+    }
+
+    // --- a termination the system accepts, and that ends nothing ---------------
+
+    // The close answers only for an end that happened: it waits (two seconds
+    // at the most) and counts a process that lives on as refused. cgroup v2
+    // lets a fatal signal through to a frozen process, v1's freezer does not.
+    void aCloseAnswersOnlyForAnEndThatHappened_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("endsAtOnce");
+        QTest::newRow("pid 1 of a pid namespace of the test's own") << "namespace init" << false;
+        QTest::newRow("a child in a frozen cgroup v1 freezer") << "v1 freezer" << false;
+        QTest::newRow("a child in a frozen cgroup v2 group: ended") << "v2 freeze" << true;
+    }
+    void aCloseAnswersOnlyForAnEndThatHappened()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, endsAtOnce);
+        if (holder == "namespace init") {
+            if (!pidNamespacesAvailable())
+                QSKIP("this process may not make a pid namespace of its own (unshare --pid)");
+            const realsys::ProbeReport report = realsys::RunProbeInOwnPidNamespace({"init"});
+            QVERIFY2(report.finished, qPrintable(report.problem));
+            QCOMPARE(report.values.value("pid"), QStringLiteral("1"));
+            QCOMPARE(report.values.value("kill"), QStringLiteral("EOSError:258"));
+            QCOMPARE(report.values.value("handles"), QStringLiteral("0"));
+            return;
+        }
+        const auto child = StartHolder();
+        QVERIFY(child);
+        {
+            sockettest::FrozenGroup group(holder == "v1 freezer" ? sockettest::FrozenGroup::Kind::V1Freezer
+                                                                 : sockettest::FrozenGroup::Kind::V2Freeze,
+                                          child->pid());
+            if (!group.frozen())
+                QSKIP(group.problem().c_str());
+            if (endsAtOnce) {
+                QVERIFY(KillProcessByPid(child->pid()));
+                QVERIFY(child->waitForEnd(0));
+            } else {
+                QCOMPARE(RaisedCode(child->pid()), std::optional<DWORD>(WAIT_TIMEOUT));
+                QVERIFY(!child->waitForEnd(0));
+            }
+        }
+        // Thawed, a process that lived on ends by the signal that was pending.
+        const std::optional<int> status = child->reap();
+        QVERIFY(status);
+        QVERIFY(WIFSIGNALED(*status));
+        QCOMPARE(WTERMSIG(*status), SIGKILL);
     }
 
     // --- ids that name no process: only inside a pid namespace of our own ------

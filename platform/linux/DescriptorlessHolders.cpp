@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "UniqueFd.h"
 
@@ -54,18 +55,24 @@ void ForEachLine(std::string_view text, Visit visit)
     }
 }
 
-void AddIfWanted(std::optional<std::uint32_t> inode, std::span<const std::uint32_t> wanted,
-                 std::vector<std::uint32_t>& found)
+void AddIfSocket(std::optional<std::uint32_t> inode, std::vector<std::uint32_t>& found)
 {
-    if (inode && std::ranges::binary_search(wanted, *inode))
+    if (inode && *inode != 0)
         found.push_back(*inode);
+}
+
+std::vector<std::uint32_t> SortedUnique(std::vector<std::uint32_t> inodes)
+{
+    std::ranges::sort(inodes);
+    inodes.erase(std::ranges::unique(inodes).begin(), inodes.end());
+    return inodes;
 }
 
 }  // namespace
 
-void AddRingFiles(int proc, DWORD pid, std::span<const RingDescriptor> rings,
-                  std::span<const std::uint32_t> wanted, std::vector<std::uint32_t>& found)
+std::vector<std::uint32_t> RingFilesOf(int proc, DWORD pid, std::span<const RingDescriptor> rings)
 {
+    std::vector<std::uint32_t> found;
     // "UserFiles:\tN" is followed by one line "  SLOT: path" per registered file.
     for (const RingDescriptor& ring : rings) {
         const std::string text = ReadWhole(
@@ -80,21 +87,23 @@ void AddRingFiles(int proc, DWORD pid, std::span<const RingDescriptor> rings,
             const auto colon = line.find(": ");
             if (line.empty() || line.front() < '0' || line.front() > '9' || colon == std::string_view::npos)
                 return false;  // the list has ended
-            AddIfWanted(SocketInodeOf(line.substr(colon + 2)), wanted, found);
+            AddIfSocket(SocketInodeOf(line.substr(colon + 2)), found);
             return true;
         });
     }
+    return SortedUnique(std::move(found));
 }
 
-void AddMappedSockets(int proc, DWORD pid, std::span<const std::uint32_t> wanted,
-                      std::vector<std::uint32_t>& found)
+std::vector<std::uint32_t> MappedSocketsOf(int proc, DWORD pid)
 {
+    std::vector<std::uint32_t> found;
     // "start-end perms offset device inode   path"
     ForEachLine(ReadWhole(proc, std::to_string(pid) + "/maps"), [&](std::string_view line) {
         if (const auto path = line.rfind(" socket:["); path != std::string_view::npos)
-            AddIfWanted(SocketInodeOf(line.substr(path + 1)), wanted, found);
+            AddIfSocket(SocketInodeOf(line.substr(path + 1)), found);
         return true;
     });
+    return SortedUnique(std::move(found));
 }
 
 }  // namespace platform::linuxos

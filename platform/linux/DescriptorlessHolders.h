@@ -18,13 +18,11 @@ struct RingDescriptor {
     std::uint32_t fd;
 };
 
-// Adds to found each of the wanted sockets (sorted) that one of these rings
-// of process pid has as a registered file.
-void AddRingFiles(int proc, DWORD pid, std::span<const RingDescriptor> rings,
-                  std::span<const std::uint32_t> wanted, std::vector<std::uint32_t>& found);
+// The sockets that these rings of process pid have as registered files,
+// sorted and unique.
+std::vector<std::uint32_t> RingFilesOf(int proc, DWORD pid, std::span<const RingDescriptor> rings);
 
-// Adds to found each of the wanted sockets (sorted) that process pid maps.
-void AddMappedSockets(int proc, DWORD pid, std::span<const std::uint32_t> wanted,
-                      std::vector<std::uint32_t>& found);
+// The sockets that process pid maps, sorted and unique.
+std::vector<std::uint32_t> MappedSocketsOf(int proc, DWORD pid);
 
 }  // namespace platform::linuxos

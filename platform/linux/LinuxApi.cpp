@@ -39,6 +39,7 @@ std::string SysErrorMessage(DWORD code)
         {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
         {ERROR_MOD_NOT_FOUND, "The specified module could not be found"},
         {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found"},
+        {WAIT_TIMEOUT, "The wait operation timed out"},
         {ERROR_PARTIAL_COPY, "Only part of a ReadProcessMemory or WriteProcessMemory request was completed"},
     };
     const auto found = texts.find(code);

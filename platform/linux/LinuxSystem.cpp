@@ -101,6 +101,11 @@ BOOL LinuxSystem::TerminateProcess(HANDLE process, UINT exitCode)
     return processes_.Terminate(process, exitCode);
 }
 
+DWORD LinuxSystem::WaitForSingleObject(HANDLE process, DWORD milliseconds)
+{
+    return processes_.WaitForEnd(process, milliseconds);
+}
+
 BOOL LinuxSystem::QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName,
                                              DWORD* size)
 {

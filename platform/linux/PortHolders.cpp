@@ -115,7 +115,7 @@ DWORD PortHolders::Find(std::uint8_t protocol, std::span<const AskedSocket> aske
             inodes.push_back(socket.inode);
     std::ranges::sort(inodes);
     inodes.erase(std::ranges::unique(inodes).begin(), inodes.end());
-    const OwnerLists owners = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
+    const OwnerLists owners = owners_.Resolve(inodes);
     bindings_.BeginTableCall();
     // Each holder's path is read once, however many sockets it holds.
     std::unordered_map<DWORD, std::u16string> paths;
@@ -170,7 +170,7 @@ std::vector<std::uint16_t> PortHolders::ServedPortsHeldBy(DWORD pid, std::uint64
             if (served_.Contains(protocol, socket.port)
                 && (socket.uid == 0 || std::ranges::find(accounts, socket.uid) != accounts.end()))
                 inodes.push_back(inode);
-        const OwnerLists owners = owners_.Resolve(inodes, protocol == IPPROTO_TCP);
+        const OwnerLists owners = owners_.Resolve(inodes);
         for (std::size_t i = 0; i < inodes.size(); ++i)
             for (const SocketOwner& owner : owners.of(i))
                 if (owner.pid == pid && owner.identity == identity)

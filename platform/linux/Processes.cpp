@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -256,6 +257,29 @@ BOOL Processes::Terminate(HANDLE process, UINT /*exitCode*/)
         return FALSE;
     }
     return TRUE;
+}
+
+DWORD Processes::WaitForEnd(HANDLE process, DWORD milliseconds) const
+{
+    // The pidfd turns readable once the process has ended, whoever ended it:
+    // this process's signal or the helper's.
+    const OpenedProcess* target = Granted(process, SYNCHRONIZE);
+    if (target == nullptr)
+        return WAIT_FAILED;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ended{target->files->pidfd.get(), POLLIN, 0};
+        const int ready = ::poll(&ended, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+        if (ready > 0)
+            return WAIT_OBJECT_0;
+        if (ready == 0)
+            return WAIT_TIMEOUT;
+        if (errno != EINTR) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return WAIT_FAILED;
+        }
+    }
 }
 
 bool Processes::ProgramPath(const OpenedProcess& process, std::u16string& path) const

@@ -31,6 +31,7 @@ public:
     HANDLE Open(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
     BOOL Close(HANDLE handle);
     BOOL Terminate(HANDLE process, UINT exitCode);
+    DWORD WaitForEnd(HANDLE process, DWORD milliseconds) const;
     BOOL QueryImageName(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size);
     // The program path of a process opened for a limited query, whatever its
     // length; false with the last error set.

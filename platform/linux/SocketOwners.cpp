@@ -26,6 +26,11 @@ namespace {
 
 constexpr auto UnownedMarkLifetime = std::chrono::seconds(1);
 constexpr std::size_t ListingBufferSize = 64 * 1024;
+// How often a read looks again for a socket that moved under it, and at how
+// many free or vanished numbers each time: a new descriptor takes the lowest
+// free number.
+constexpr int MovedSocketRounds = 8;
+constexpr std::size_t MovedSocketPlaces = 64;
 // Reading /proc is system calls that run side by side on several cores; a
 // few processes are not worth a thread.
 constexpr std::size_t MaxWorkers = 4;
@@ -63,190 +68,32 @@ void ForEachInParallel(std::size_t count, std::vector<std::vector<std::byte>>& b
             std::rethrow_exception(error);
 }
 
-std::optional<std::uint32_t> DecimalValue(std::string_view text)
+bool Contains(std::span<const std::uint32_t> sorted, std::uint32_t inode)
 {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end)
-        return std::nullopt;
-    return value;
+    return std::ranges::binary_search(sorted, inode);
 }
 
-// Calls visit(number, inode) for every entry of a directory whose name is a
-// decimal number, the way /proc names processes, threads and descriptors,
-// until visit returns false. Stops quietly when the directory goes away
-// under it.
-template <class Visit>
-void ForEachNumberedEntry(int directory, std::vector<std::byte>& buffer, Visit visit)
-{
-    constexpr std::size_t nameAt = offsetof(dirent64, d_name);
-    for (;;) {
-        const ssize_t filled = ::getdents64(directory, buffer.data(), buffer.size());
-        if (filled <= 0)
-            return;
-        std::span<const std::byte> rest(buffer.data(), static_cast<std::size_t>(filled));
-        while (rest.size() > nameAt) {
-            unsigned short length = 0;
-            std::memcpy(&length, rest.data() + offsetof(dirent64, d_reclen), sizeof length);
-            if (length <= nameAt || length > rest.size())
-                return;
-            std::uint64_t inode = 0;
-            std::memcpy(&inode, rest.data() + offsetof(dirent64, d_ino), sizeof inode);
-            const auto* name = reinterpret_cast<const char*>(rest.data() + nameAt);
-            if (const auto number = DecimalValue({name, ::strnlen(name, length - nameAt)}); number && !visit(*number, inode))
-                return;
-            rest = rest.subspan(length);
-        }
-    }
-}
-
-// "PID/task/TID/<leaf>" (or "PID/<leaf>" without a thread), relative to /proc.
-struct ProcPath {
-    ProcPath(DWORD pid, std::optional<DWORD> tid, std::string_view leaf)
-    {
-        char* at = std::to_chars(text, text + 10, pid).ptr;
-        if (tid) {
-            at = std::copy_n("/task/", 6, at);
-            at = std::to_chars(at, at + 10, *tid).ptr;
-        }
-        *at++ = '/';
-        *std::copy(leaf.begin(), leaf.end(), at) = '\0';
-    }
-    char text[48];
+// What one pass over a table found where: the numbers listed, in order, and
+// those that vanished before their link was read.
+struct TablePass {
+    std::vector<std::uint32_t> listed;
+    std::vector<std::uint32_t> vanished;
 };
 
-// What a status file tells about a thread and its process.
-struct TaskStatus {
-    char state = 0;  // R running, Z zombie, ...
-    std::uint32_t threads = 0;
-    bool kernel = false;
-};
-
-std::optional<TaskStatus> ReadStatus(int proc, const ProcPath& path)
+// The numbers worth reading again for a socket that moved during a pass:
+// those vanished and the lowest that were free, as many as allowed.
+std::vector<std::uint32_t> MovedSocketPlacesOf(const TablePass& pass)
 {
-    char text[4096];
-    std::string_view rest = ReadProcFile(proc, path.text, text);
-    if (rest.empty())
-        return std::nullopt;
-    TaskStatus status;
-    bool threadsSeen = false;
-    while (!rest.empty()) {
-        const auto lineEnd = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, lineEnd);
-        rest.remove_prefix(std::min(lineEnd + 1, rest.size()));
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const std::string_view key = line.substr(0, colon);
-        std::string_view value = line.substr(colon + 1);
-        value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-        std::uint32_t number = 0;
-        std::from_chars(value.data(), value.data() + value.size(), number);
-        if (key == "State")
-            status.state = value.empty() ? '?' : value.front();
-        else if (key == "Threads")
-            threadsSeen = (status.threads = number, true);
-        else if (key == "Kthread")
-            status.kernel = number == 1;
+    std::vector<std::uint32_t> places(pass.vanished.begin(), pass.vanished.end());
+    std::uint32_t number = 0;
+    for (auto listed = pass.listed.begin(); places.size() < MovedSocketPlaces; ++number) {
+        while (listed != pass.listed.end() && *listed < number)
+            ++listed;
+        if (listed == pass.listed.end() || *listed != number)
+            places.push_back(number);
     }
-    // A file cut short proves nothing.
-    if (status.state == 0 || !threadsSeen)
-        return std::nullopt;
-    return status;
+    return places;
 }
-
-std::optional<ThreadSchedule> ReadSchedule(int proc, const ProcPath& path)
-{
-    char text[96];
-    const std::string_view line = ReadProcFile(proc, path.text, text);
-    if (line.empty())
-        return std::nullopt;
-    // "run-time wait-time runs"
-    std::uint64_t fields[3] = {};
-    const char* at = line.data();
-    const char* end = line.data() + line.size();
-    for (std::uint64_t& field : fields) {
-        const auto parsed = std::from_chars(at, end, field);
-        if (parsed.ec != std::errc())
-            return std::nullopt;
-        at = parsed.ptr + (parsed.ptr < end ? 1 : 0);
-    }
-    return ThreadSchedule{fields[0], fields[2]};
-}
-
-// A thread as a read of its process found it.
-struct TaskSeen {
-    DWORD tid = 0;
-    std::optional<ThreadSchedule> schedule;  // read before the status
-    TaskStatus status;
-};
-
-// The threads of a process; false when the process is gone. Each thread's
-// statistics are read before its state, so that a thread that was running
-// when they were read is either running still or has been switched out since.
-bool ReadTasks(int proc, DWORD pid, std::vector<std::byte>& buffer, std::vector<TaskSeen>& tasks)
-{
-    tasks.clear();
-    TaskSeen leader{pid, ReadSchedule(proc, ProcPath(pid, std::nullopt, "schedstat")), {}};
-    const auto leaderStatus = ReadStatus(proc, ProcPath(pid, std::nullopt, "status"));
-    if (!leaderStatus)
-        return false;
-    leader.status = *leaderStatus;
-    if (leader.status.kernel || (leader.status.threads == 1 && leader.status.state != 'Z')) {
-        tasks.push_back(leader);
-        return true;
-    }
-    const UniqueFd directory(::openat(proc, ProcPath(pid, std::nullopt, "task").text,
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory)
-        return false;
-    ForEachNumberedEntry(directory.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
-        TaskSeen task{tid, ReadSchedule(proc, ProcPath(pid, tid, "schedstat")), {}};
-        if (const auto status = ReadStatus(proc, ProcPath(pid, tid, "status"))) {
-            task.status = *status;
-            tasks.push_back(task);
-        }
-        return true;
-    });
-    std::ranges::sort(tasks, {}, &TaskSeen::tid);
-    return !tasks.empty();
-}
-
-// What a descriptor refers to, as far as the owner map cares.
-struct DescriptorTarget {
-    std::optional<std::uint32_t> socket;  // a socket's inode
-    bool ring = false;                    // an io_uring instance
-};
-
-DescriptorTarget TargetAt(int descriptors, std::uint32_t fd)
-{
-    char name[12];
-    *std::to_chars(name, name + sizeof name - 1, fd).ptr = '\0';
-    char target[32];  // "socket:[4294967295]" fits; any longer target is neither
-    const ssize_t length = ::readlinkat(descriptors, name, target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target)
-        return {};
-    constexpr std::string_view prefix = "socket:[";
-    const std::string_view text(target, static_cast<std::size_t>(length));
-    if (text == "anon_inode:[io_uring]")
-        return {std::nullopt, true};
-    if (!text.starts_with(prefix) || !text.ends_with(']'))
-        return {};
-    const auto inode = DecimalValue(text.substr(prefix.size(), text.size() - prefix.size() - 1));
-    return {inode == 0u ? std::nullopt : inode, false};
-}
-
-// Whether two threads use one descriptor table; nothing when kcmp may not tell.
-std::optional<bool> ShareTable(DWORD a, DWORD b)
-{
-    const long order = ::syscall(SYS_kcmp, static_cast<pid_t>(a), static_cast<pid_t>(b), KCMP_FILES, 0, 0);
-    if (order < 0)
-        return std::nullopt;
-    return order == 0;
-}
-
-bool Live(const TaskStatus& status) { return status.state != 'Z' && status.state != 'X'; }
 
 }  // namespace
 
@@ -263,6 +110,12 @@ SocketOwners::SocketOwners()
 {
 }
 
+bool SocketOwners::Process::holds(std::uint32_t inode) const
+{
+    return std::ranges::binary_search(sockets, inode, {}, &Seat::inode) || Contains(ringFiles, inode)
+        || Contains(mapped, inode);
+}
+
 bool SocketOwners::MayRead(DWORD pid) const
 {
     // The descriptors of a process are open to an account that is not root
@@ -273,42 +126,45 @@ bool SocketOwners::MayRead(DWORD pid) const
         || (::fstatat(proc_.get(), ProcPath(pid, std::nullopt, "").text, &entry, 0) == 0 && entry.st_uid == account_);
 }
 
-OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes, bool mappable)
+OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
 {
     const std::lock_guard lock(mutex_);
     const auto now = Clock::now();
+    std::vector<std::uint32_t> asked(inodes.begin(), inodes.end());
+    std::ranges::sort(asked);
+    asked.erase(std::ranges::unique(asked).begin(), asked.end());
     bool swept = false;
     if (!sweptAt_ || now - *sweptAt_ >= FreshFor) {
-        Sweep(now);
+        Sweep(now, asked);
         swept = true;
-    } else {
-        Recheck(inodes);
     }
+    Confirm(asked);
     OwnerLists owners;
+    const auto assignAgain = [&] {
+        owners = OwnerLists();
+        return Assign(inodes, now, owners);
+    };
+    // A socket no known process holds: new since the sweep, let go of, or
+    // taken by a process that has run, whose table may be a large one.
     bool complete = Assign(inodes, now, owners);
     if (!complete && !swept) {
-        Sweep(now);
+        Sweep(now, asked);
+        Confirm(asked);
         swept = true;
-        owners = OwnerLists();
-        complete = Assign(inodes, now, owners);
+        complete = assignAgain();
     }
-    if (swept) {
-        // Assign tells whether a socket is neither held nor marked, and only
-        // such sockets are searched for.
-        if (!complete && SearchWithoutDescriptors(inodes, mappable)) {
-            owners = OwnerLists();
-            Assign(inodes, now, owners);
-        }
+    if (!complete && Settle(now, asked))
+        assignAgain();
+    if (swept)
         MarkUnowned(inodes, now);
-    }
     return owners;
 }
 
-void SocketOwners::Sweep(Clock::time_point now)
+void SocketOwners::Sweep(Clock::time_point now, std::span<const std::uint32_t> asked)
 {
     ++sweeps_;
     sweptAt_ = now;
-    std::erase_if(orphaned_, [&](const Orphan& orphan) { return now - orphan.since >= UnownedMarkLifetime; });
+    std::erase_if(lettingGo_, [&](const LetGo& letGo) { return now - letGo.since >= UnownedMarkLifetime; });
     if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0) {
         processes_.clear();
         holdings_.clear();
@@ -327,14 +183,16 @@ void SocketOwners::Sweep(Clock::time_point now)
         looks[i] = known == nullptr || known->entry != listed[i].second ? Look::Changed : Examine(*known, buffer);
     });
     // The record of a process that may have changed stays until it is read
-    // again: what it held tells what to look for afresh.
+    // again: what it held tells what to look for afresh. A large table that
+    // has run stays as it is, to be confirmed where a call names it.
     std::vector<Process> kept;
     std::vector<ProcessEntry> stale;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         Process* known = Find(listed[i].first);
-        if (looks[i] == Look::Changed)
+        const bool same = known != nullptr && known->entry == listed[i].second;
+        if (looks[i] == Look::Changed && !(same && known->large()))
             stale.push_back(listed[i]);
-        if (known != nullptr && (looks[i] == Look::Same || (looks[i] == Look::Changed && known->entry == listed[i].second)))
+        if (same && looks[i] != Look::Gone)
             kept.push_back(std::move(*known));
     }
     // Ended processes go, and with them what the map knew of their tables.
@@ -343,28 +201,49 @@ void SocketOwners::Sweep(Clock::time_point now)
         if (!std::ranges::binary_search(kept, process.pid, {}, &Process::pid))
             vanished.push_back(process.pid);
     processes_ = std::move(kept);
-    Reread(std::move(stale), vanished);
+    Reread(std::move(stale), vanished, asked);
 }
 
-void SocketOwners::Recheck(std::span<const std::uint32_t> inodes)
+void SocketOwners::Confirm(std::span<const std::uint32_t> asked)
 {
     std::vector<DWORD> named;
-    for (const std::uint32_t inode : inodes)
+    for (const std::uint32_t inode : asked)
         for (const Holding& holding : HoldingsOf(inode))
             named.push_back(holding.pid);
     std::ranges::sort(named);
     named.erase(std::ranges::unique(named).begin(), named.end());
-    std::vector<Look> looks(named.size());
+    std::vector<char> confirmed(named.size());
     ForEachInParallel(named.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         const Process* process = Find(named[i]);
-        looks[i] = process == nullptr ? Look::Same : Examine(*process, buffer);
+        const Look look = process == nullptr ? Look::Same : Examine(*process, buffer);
+        confirmed[i] = look == Look::Same || (look == Look::Changed && StillHolds(*process, asked));
     });
     std::vector<ProcessEntry> stale;
     for (std::size_t i = 0; i < named.size(); ++i)
-        if (looks[i] != Look::Same)
+        if (!confirmed[i])
             stale.emplace_back(named[i], Find(named[i])->entry);
     if (!stale.empty())
-        Reread(std::move(stale));
+        Reread(std::move(stale), {}, asked);
+}
+
+bool SocketOwners::Settle(Clock::time_point now, std::span<const std::uint32_t> asked)
+{
+    std::vector<std::size_t> large;
+    for (std::size_t i = 0; i < processes_.size(); ++i)
+        if (processes_[i].large() && now - processes_[i].readAt >= FreshFor)
+            large.push_back(i);
+    std::vector<Look> looks(large.size());
+    ForEachInParallel(large.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+        looks[i] = Examine(processes_[large[i]], buffer);
+    });
+    std::vector<ProcessEntry> stale;
+    for (std::size_t i = 0; i < large.size(); ++i)
+        if (looks[i] != Look::Same)
+            stale.emplace_back(processes_[large[i]].pid, processes_[large[i]].entry);
+    if (stale.empty())
+        return false;
+    Reread(std::move(stale), {}, asked);
+    return true;
 }
 
 SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std::byte>& buffer) const
@@ -402,7 +281,41 @@ SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std
     return same && matched == process.tasks.size() ? Look::Same : Look::Changed;
 }
 
-void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished)
+bool SocketOwners::StillHolds(const Process& process, std::span<const std::uint32_t> asked) const
+{
+    // Still the same process, holding each asked socket of its record where
+    // it was seen: at its descriptor, in its rings, in its mappings.
+    struct stat entry {};
+    if (::fstatat(proc_.get(), ProcPath(process.pid, std::nullopt, "").text, &entry, 0) != 0
+        || entry.st_ino != process.entry)
+        return false;
+    std::optional<std::vector<std::uint32_t>> ringFiles, mapped;
+    for (const std::uint32_t inode : asked) {
+        if (!process.holds(inode))
+            continue;
+        const auto seat = std::ranges::lower_bound(process.sockets, inode, {}, &Seat::inode);
+        if (seat != process.sockets.end() && seat->inode == inode) {
+            const UniqueFd descriptors(::openat(proc_.get(), ProcPath(process.pid, seat->tid, "fd").text,
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!descriptors || TargetAt(descriptors.get(), seat->fd).socket != inode)
+                return false;
+        } else if (Contains(process.ringFiles, inode)) {
+            if (!ringFiles)
+                ringFiles = RingFilesOf(proc_.get(), process.pid, process.rings);
+            if (!Contains(*ringFiles, inode))
+                return false;
+        } else {
+            if (!mapped)
+                mapped = MappedSocketsOf(proc_.get(), process.pid);
+            if (!Contains(*mapped, inode))
+                return false;
+        }
+    }
+    return true;
+}
+
+void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished,
+                          std::span<const std::uint32_t> asked)
 {
     // A change of a shared table is a change for every process that uses
     // it, and so is the end of one of them: what it did last may be unseen.
@@ -416,40 +329,66 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     for (const DWORD sharer : shared_.SharersOf(pidsOf()))
         if (const Process* other = Find(sharer))
             stale.emplace_back(sharer, other->entry);
+    std::ranges::sort(stale);
+    stale.erase(std::ranges::unique(stale).begin(), stale.end());
     const std::vector<DWORD> pids = pidsOf();
     shared_.Remove(pids);
-    // What a process held without a descriptor is checked again in that
-    // process alone; what it held with one may now be held without.
-    std::vector<std::vector<std::uint32_t>> heldOtherwise(stale.size());
-    std::vector<std::uint32_t> heldBefore;
-    for (std::size_t i = 0; i < stale.size(); ++i)
-        if (Process* known = Find(stale[i].first)) {
-            heldOtherwise[i] = std::move(known->withoutDescriptor);
-            heldBefore.insert(heldBefore.end(), known->sockets.begin(), known->sockets.end());
-        }
+    // A read looks harder for the asked sockets that the process held or
+    // lately let go of, and for those whose every holder is read anew here:
+    // one of these may have passed it on (a fork, a descriptor sent).
+    std::vector<std::uint32_t> passedOn;
+    for (const std::uint32_t inode : asked) {
+        const auto holdings = HoldingsOf(inode);
+        if (!holdings.empty() && std::ranges::all_of(holdings, [&](const Holding& holding) {
+                return std::ranges::binary_search(pids, holding.pid);
+            }))
+            passedOn.push_back(inode);
+    }
+    std::vector<std::vector<std::uint32_t>> sought(stale.size(), passedOn);
+    bool rings = false;
+    for (std::size_t i = 0; i < stale.size(); ++i) {
+        const Process* known = Find(stale[i].first);
+        rings |= known != nullptr && !known->rings.empty();
+        for (const std::uint32_t inode : asked)
+            if ((known != nullptr && known->holds(inode)) || LetGoLately(stale[i].first, inode))
+                sought[i].push_back(inode);
+        std::ranges::sort(sought[i]);
+        sought[i].erase(std::ranges::unique(sought[i]).begin(), sought[i].end());
+    }
+    for (const std::uint32_t inode : asked)
+        for (const Holding& holding : HoldingsOf(inode))
+            if (std::ranges::binary_search(pids, holding.pid) && !LetGoLately(holding.pid, inode))
+                lettingGo_.push_back({inode, holding.pid, Clock::now()});
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
-        fresh[i] = Read(stale[i].first, stale[i].second, buffer);
-        if (fresh[i] && !heldOtherwise[i].empty())
-            SearchProcess(*fresh[i], heldOtherwise[i], true);
+        fresh[i] = Read(stale[i].first, stale[i].second, sought[i], buffer);
     });
     for (std::optional<Process>& process : fresh)
         if (process) {
+            rings |= !process->rings.empty();
             for (const DWORD tid : process->tables)
                 shared_.Add(process->pid, tid);
             processes_.push_back(std::move(*process));
         }
     std::ranges::sort(processes_, {}, &Process::pid);
+    if (rings)
+        RereadRingFiles(pids);
     RebuildHoldings();
-    const auto now = Clock::now();
-    for (const std::uint32_t inode : heldBefore)
-        if (HoldingsOf(inode).empty())
-            orphaned_.push_back({inode, now});
-    std::ranges::sort(orphaned_, {}, &Orphan::inode);
+    // What was read again as held is no longer let go of.
+    std::erase_if(lettingGo_, [&](const LetGo& letGo) {
+        const Process* process = Find(letGo.pid);
+        return process != nullptr && process->holds(letGo.inode);
+    });
+}
+
+bool SocketOwners::LetGoLately(DWORD pid, std::uint32_t inode) const
+{
+    return std::ranges::any_of(lettingGo_, [&](const LetGo& letGo) { return letGo.pid == pid && letGo.inode == inode; });
 }
 
 std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,
+                                                        std::span<const std::uint32_t> sought,
                                                         std::vector<std::byte>& buffer) const
 {
     // The pidfd ties what is read to one process: if it is still alive once
@@ -464,6 +403,7 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
     Process process;
     process.pid = pid;
     process.entry = entry;
+    process.readAt = Clock::now();
     if (tasks.front().status.kernel) {
         process.kernel = true;
         return process;
@@ -476,7 +416,9 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
         if (Live(task.status))
             liveTasks.push_back(task.tid);
     }
-    ReadTables(process, liveTasks, buffer);
+    ReadTables(process, liveTasks, sought, buffer);
+    process.ringFiles = RingFilesOf(proc_.get(), pid, process.rings);
+    process.mapped = MappedSocketsOf(proc_.get(), pid);
     if (PidfdHasEnded(pidfd.get()))
         return std::nullopt;
     process.identity = IdentityOf(pidfd.get(), proc_.get(), ProcPath(pid, std::nullopt, "stat").text);
@@ -484,12 +426,22 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
 }
 
 void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks,
-                              std::vector<std::byte>& buffer) const
+                              std::span<const std::uint32_t> sought, std::vector<std::byte>& buffer) const
 {
     // The first live thread's table, and that of every live thread with
     // another one. Where kcmp may not compare them (a process this one may
     // read but not inspect further), the threads are taken to share the
     // first one's table, as threads almost always do.
+    std::vector<std::pair<DWORD, TablePass>> passes;
+    const auto look = [&](int descriptors, DWORD tid, std::uint32_t fd, TablePass* pass) {
+        const DescriptorTarget target = TargetAt(descriptors, fd);
+        if (target.socket)
+            process.sockets.push_back({*target.socket, tid, fd});
+        if (target.ring)
+            process.rings.push_back({tid, fd});
+        if (pass != nullptr && target.vanished)
+            pass->vanished.push_back(fd);
+    };
     const auto readTable = [&](DWORD tid) {
         process.tables.push_back(tid);
         const UniqueFd descriptors(::openat(proc_.get(), ProcPath(process.pid, tid, "fd").text,
@@ -497,74 +449,74 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
         if (!descriptors)
             return;  // gone, or not ours to read
         ++tablesRead_;
+        TablePass& pass = passes.emplace_back(tid, TablePass()).second;
         ForEachNumberedEntry(descriptors.get(), buffer, [&](std::uint32_t fd, std::uint64_t) {
-            const DescriptorTarget target = TargetAt(descriptors.get(), fd);
-            if (target.socket)
-                process.sockets.push_back(*target.socket);
-            if (target.ring)
-                process.rings.push_back({tid, fd});
+            pass.listed.push_back(fd);
+            look(descriptors.get(), tid, fd, &pass);
             return true;
         });
+        process.descriptors += pass.listed.size();
     };
     for (const DWORD tid : liveTasks)
         if (process.tables.empty() || ShareTable(process.tables.front(), tid) == false)
             readTable(tid);
-    std::ranges::sort(process.sockets);
-    process.sockets.erase(std::ranges::unique(process.sockets).begin(), process.sockets.end());
-}
-
-void SocketOwners::SearchProcess(Process& process, std::span<const std::uint32_t> wanted, bool mappings) const
-{
-    std::vector<std::uint32_t>& held = process.withoutDescriptor;
-    AddRingFiles(proc_.get(), process.pid, process.rings, wanted, held);
-    if (mappings && !process.kernel)
-        AddMappedSockets(proc_.get(), process.pid, wanted, held);
-    std::ranges::sort(held);
-    held.erase(std::ranges::unique(held).begin(), held.end());
-}
-
-bool SocketOwners::SearchWithoutDescriptors(std::span<const std::uint32_t> inodes, bool mappable)
-{
-    // Only sockets that are new to the search: a marked one was searched
-    // when it was marked. Mappings are read only for sockets that lately
-    // lost their last holder: reading them costs as much again as a sweep.
-    std::vector<std::uint32_t> wanted, mappedWanted;
-    for (const std::uint32_t inode : inodes)
-        if (inode != 0 && HoldingsOf(inode).empty() && UnownedMarkOf(inode) == nullptr) {
-            wanted.push_back(inode);
-            if (mappable && std::ranges::binary_search(orphaned_, inode, {}, &Orphan::inode))
-                mappedWanted.push_back(inode);
+    const auto missing = [&] {
+        return std::ranges::any_of(sought, [&](std::uint32_t inode) {
+            return std::ranges::none_of(process.sockets, [&](const Seat& seat) { return seat.inode == inode; });
+        });
+    };
+    // A socket it held may have moved while it ran; not if it has not run.
+    for (int round = 0; round < MovedSocketRounds && missing() && RanSince(process); ++round)
+        for (const auto& [tid, pass] : passes) {
+            const UniqueFd descriptors(::openat(proc_.get(), ProcPath(process.pid, tid, "fd").text,
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (descriptors)
+                for (const std::uint32_t fd : MovedSocketPlacesOf(pass))
+                    look(descriptors.get(), tid, fd, nullptr);
         }
-    if (wanted.empty())
-        return false;
-    std::ranges::sort(wanted);
-    std::ranges::sort(mappedWanted);
-    std::erase_if(orphaned_, [&](const Orphan& orphan) { return std::ranges::binary_search(mappedWanted, orphan.inode); });
-    std::vector<std::size_t> before(processes_.size());
-    ForEachInParallel(processes_.size(), buffers_, [&](std::size_t i, std::vector<std::byte>&) {
-        Process& process = processes_[i];
-        before[i] = process.withoutDescriptor.size();
-        if (!process.rings.empty())
-            SearchProcess(process, wanted, false);
-        if (!mappedWanted.empty())
-            SearchProcess(process, mappedWanted, true);
-    });
-    bool any = false;
+    std::ranges::sort(process.sockets, {}, &Seat::inode);
+    process.sockets.erase(std::ranges::unique(process.sockets, {}, &Seat::inode).begin(), process.sockets.end());
+    std::ranges::sort(process.rings, {}, [](const RingDescriptor& ring) { return std::pair(ring.tid, ring.fd); });
+    process.rings.erase(std::ranges::unique(process.rings, {}, [](const RingDescriptor& ring) {
+                            return std::pair(ring.tid, ring.fd);
+                        }).begin(),
+                        process.rings.end());
+}
+
+bool SocketOwners::RanSince(const Process& process) const
+{
+    if (process.running)
+        return true;
+    for (const Task& task : process.tasks) {
+        const auto now = ReadSchedule(proc_.get(), task.tid == process.pid ? ProcPath(process.pid, std::nullopt, "schedstat")
+                                                                           : ProcPath(process.pid, task.tid, "schedstat"));
+        if (now && *now != task.schedule)
+            return true;
+    }
+    return false;
+}
+
+void SocketOwners::RereadRingFiles(std::span<const DWORD> except)
+{
+    std::vector<std::size_t> holders;
     for (std::size_t i = 0; i < processes_.size(); ++i)
-        any |= processes_[i].withoutDescriptor.size() != before[i];
-    if (any)
-        RebuildHoldings();
-    return any;
+        if (!processes_[i].rings.empty() && !std::ranges::binary_search(except, processes_[i].pid))
+            holders.push_back(i);
+    ForEachInParallel(holders.size(), buffers_, [&](std::size_t i, std::vector<std::byte>&) {
+        Process& process = processes_[holders[i]];
+        process.ringFiles = RingFilesOf(proc_.get(), process.pid, process.rings);
+    });
 }
 
 void SocketOwners::RebuildHoldings()
 {
     holdings_.clear();
     for (const Process& process : processes_) {
-        for (const std::uint32_t inode : process.sockets)
-            holdings_.push_back({inode, process.pid, process.identity});
-        for (const std::uint32_t inode : process.withoutDescriptor)
-            holdings_.push_back({inode, process.pid, process.identity});
+        for (const Seat& seat : process.sockets)
+            holdings_.push_back({seat.inode, process.pid, process.identity});
+        for (const auto* held : {&process.ringFiles, &process.mapped})
+            for (const std::uint32_t inode : *held)
+                holdings_.push_back({inode, process.pid, process.identity});
     }
     std::ranges::sort(holdings_);
     holdings_.erase(std::ranges::unique(holdings_).begin(), holdings_.end());

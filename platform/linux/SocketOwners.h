@@ -39,30 +39,57 @@
 // When the map is checked. A sweep checks every process of /proc that this
 // process may read (for an account other than root, those that run as that
 // account: the others' descriptors are closed to it, and a change of account
-// changes the owner of the /proc entry) and rereads those that may have changed; its result stands for FreshFor, so a change
-// made that long before a call always shows. Between sweeps, each call
-// checks the processes it is about to name (once per process, not once per
-// descriptor) and rereads those that may have changed, so no row names a
-// process that has let go of the socket. A socket the map knows no holder
-// for forces a sweep, unless the last sweep found none either (no open file,
-// e.g. TIME_WAIT, or a holder this process may not read); such a mark is
+// changes the owner of the /proc entry) and rereads those that may have
+// changed; its result stands for FreshFor, so a change made that long before
+// a call always shows. Every call also confirms the processes it is about to
+// name that may have changed (once per process, not once per descriptor), so
+// no row names a process that has let go of the socket: a socket is
+// confirmed where it was last seen, with one read of that descriptor (or of
+// the ring or mappings that kept it), and only a process that no longer
+// holds it there is read again. A socket the map knows no holder for forces
+// a sweep, unless the last sweep found none either (no open file, e.g.
+// TIME_WAIT, or a holder this process may not read); such a mark is
 // forgotten when the socket is not asked about for a second.
 //
-// Sockets held without a descriptor. A socket that a sweep finds no holder
-// for is looked for, before it is marked, among the registered files of the
-// io_uring instances whose descriptors the tables hold and, for a stream
-// socket (the only kind that can be mapped) that lost its last holder in
-// the past second, in the memory mappings of every process
-// (DescriptorlessHolders.h). A holder found there is kept with the process,
-// and checked again in that process alone whenever it is read again. This
-// costs nothing while every socket has a holder, and little for sockets
-// that never had one here (a kernel's own, or a holder in another pid
-// namespace): reading every process's mappings costs about as much as a
-// sweep. So a socket mapped and let go of before the map ever saw it held
-// is not found there. A socket that only a request still
-// pending in a ring keeps (its descriptor closed meanwhile) appears in no
-// file of /proc and stays without a holder; so does a ring kept only as a
-// mapping.
+// Large tables. Reading a table costs a few microseconds per descriptor, so
+// the table of a busy server with many connections would cost more than all
+// the rest of a call, at every call: it has always run. So a process whose
+// table held LargeTable descriptors or more at its last read is not reread
+// by a sweep when it has run; its holdings are confirmed where they were
+// seen whenever a call names it, and its table is read again only when a
+// confirmation fails, when another user of its table has changed, or when a
+// call finds a socket that no known process holds (the process may have
+// taken it), at most once per FreshFor for all the calls of a scan. What
+// this leaves unseen for a while: such a process taking, besides its
+// holders, a socket that others hold too (passed to it, which the others'
+// own record still shows); it shows once one of those reads happens.
+//
+// A socket that moves. A process may move a socket to another descriptor
+// while its table is read (dup to the lowest free number, close the old
+// one): the listing of a table and the reads of its entries are no snapshot,
+// and the socket may be at neither place it was looked for. So when a read
+// of a process misses a socket of the call that it held before or let go of
+// in the past second, or one whose every holder is being read anew (it may
+// have passed it on: a fork, a descriptor sent), and the process has run
+// during the read, the numbers that were free in the listing and those that
+// vanished under it are read again, a bounded number of times, before the
+// map answers that it does not hold the socket.
+//
+// Sockets held without a descriptor. Every read of a process also reads the
+// registered files of the io_uring instances whose descriptors its tables
+// hold, and its memory mappings (DescriptorlessHolders.h), so a socket kept
+// by a ring or a mapping in one process and by a descriptor in another lists
+// both. A mapping changes only while a thread of the process runs, so the
+// scheduler statistics cover it like the table. A ring's registered files
+// can also change through another process: one that holds the ring's
+// descriptor (registering files, or sending one with IORING_OP_MSG_RING from
+// a ring of its own, which a thread of its own submits, its polling kernel
+// thread included). Such a process holds a ring itself and has run, so
+// whenever the map reads a process that holds a ring, the registered files
+// of every other process that holds one are read again too. A socket that
+// only a request still pending in a ring keeps (its descriptor closed
+// meanwhile) appears in no file of /proc and stays without a holder; so
+// does a ring kept only as a mapping.
 //
 // Each named holder comes with its identity (ProcessIdentity.h), taken while
 // the process was seen holding the socket, for the binding of its id.
@@ -83,20 +110,11 @@
 
 #include "../WinTypes.h"
 #include "DescriptorlessHolders.h"
+#include "ProcEntries.h"
 #include "SharedTables.h"
 #include "UniqueFd.h"
 
 namespace platform::linuxos {
-
-// A thread's scheduler statistics: its run time, which grows whenever it is
-// switched out or a timer tick finds it running, and how often it was
-// switched in. Equal figures mean it has not run in between, unless it was
-// running all along.
-struct ThreadSchedule {
-    std::uint64_t runTime = 0;
-    std::uint64_t runs = 0;
-    bool operator==(const ThreadSchedule&) const = default;
-};
 
 struct SocketOwner {
     DWORD pid = 0;
@@ -120,11 +138,11 @@ private:
 class SocketOwners {
 public:
     static constexpr auto FreshFor = std::chrono::milliseconds(80);
+    static constexpr std::size_t LargeTable = 2048;
 
     SocketOwners();
 
-    // mappable: the sockets are stream sockets, which a process can map.
-    OwnerLists Resolve(std::span<const std::uint32_t> inodes, bool mappable);
+    OwnerLists Resolve(std::span<const std::uint32_t> inodes);
 
     // How often /proc was swept, and how many descriptor tables were read in
     // all, for the tests of when and how much it is read.
@@ -137,17 +155,29 @@ private:
         DWORD tid;
         ThreadSchedule schedule;
     };
+    // Where a process was seen holding a socket: descriptor fd of the table
+    // that thread tid uses.
+    struct Seat {
+        std::uint32_t inode;
+        DWORD tid;
+        std::uint32_t fd;
+    };
     struct Process {
         DWORD pid = 0;
         std::uint64_t entry = 0;     // inode of its /proc entry: a new one is a new process
         std::uint64_t identity = 0;
         bool kernel = false;         // a kernel thread: no descriptors, ever
         bool running = false;        // a thread ran while it was read: changed at every check
+        Clock::time_point readAt;
+        std::size_t descriptors = 0; // in its tables, as last read
         std::vector<DWORD> tables;   // a live thread of each table it uses, the first live thread first
         std::vector<Task> tasks;     // sorted by tid
-        std::vector<std::uint32_t> sockets;  // sorted, unique
-        std::vector<RingDescriptor> rings;   // io_uring instances among its descriptors
-        std::vector<std::uint32_t> withoutDescriptor;  // sockets it holds otherwise, as last searched
+        std::vector<Seat> sockets;   // sorted by inode, one seat each
+        std::vector<RingDescriptor> rings;      // io_uring instances among its descriptors
+        std::vector<std::uint32_t> ringFiles;   // sockets registered in those rings, sorted
+        std::vector<std::uint32_t> mapped;      // sockets it maps, sorted
+        bool large() const { return descriptors >= LargeTable; }
+        bool holds(std::uint32_t inode) const;
     };
     using ProcessEntry = std::pair<DWORD, std::uint64_t>;  // pid, /proc entry
     struct Holding {
@@ -160,29 +190,37 @@ private:
         std::uint32_t inode;
         Clock::time_point lastAsked;
     };
-    struct Orphan {
-        std::uint32_t inode;
-        Clock::time_point since;  // when the map last saw a holder let go of it
-    };
     enum class Look { Same, Changed, Gone };
+    // A process that held an asked socket when it was last read again.
+    struct LetGo {
+        std::uint32_t inode;
+        DWORD pid;
+        Clock::time_point since;
+    };
 
-    void Sweep(Clock::time_point now);
+    // asked: the sockets of the call (sorted), which a read looks for harder.
+    void Sweep(Clock::time_point now, std::span<const std::uint32_t> asked);
     bool MayRead(DWORD pid) const;
-    // Checks the processes that the map names for these sockets.
-    void Recheck(std::span<const std::uint32_t> inodes);
-    // Examine and Read only read /proc and the map, so they run side by side.
+    // Confirms the processes that the map names for these sockets.
+    void Confirm(std::span<const std::uint32_t> asked);
+    // Rereads the large tables that have run and were not read within
+    // FreshFor; false when there was none.
+    bool Settle(Clock::time_point now, std::span<const std::uint32_t> asked);
+    // Examine, StillHolds and Read only read /proc and the map, so they run side by side.
     Look Examine(const Process& process, std::vector<std::byte>& buffer) const;
+    bool StillHolds(const Process& process, std::span<const std::uint32_t> asked) const;
     // Reads these processes anew, forgets the vanished ones, and rereads
     // every other process that shares a table with one of them.
-    void Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished = {});
-    std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::vector<std::byte>& buffer) const;
-    void ReadTables(Process& process, std::span<const DWORD> liveTasks,
+    void Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished,
+                std::span<const std::uint32_t> asked);
+    std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::span<const std::uint32_t> sought,
+                                std::vector<std::byte>& buffer) const;
+    void ReadTables(Process& process, std::span<const DWORD> liveTasks, std::span<const std::uint32_t> sought,
                     std::vector<std::byte>& buffer) const;
-    // Looks for holders of these sockets that hold no descriptor of them;
-    // true when it found any.
-    bool SearchWithoutDescriptors(std::span<const std::uint32_t> inodes, bool mappable);
-    // Adds what of wanted (sorted) the process keeps in its rings, and in its mappings if asked.
-    void SearchProcess(Process& process, std::span<const std::uint32_t> wanted, bool mappings) const;
+    bool RanSince(const Process& process) const;
+    bool LetGoLately(DWORD pid, std::uint32_t inode) const;
+    // A ring's files may change through another holder of it.
+    void RereadRingFiles(std::span<const DWORD> except);
     void RebuildHoldings();
     // The holders of each socket; false when the map may miss some.
     bool Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
@@ -199,7 +237,7 @@ private:
     SharedTables shared_;
     std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
-    std::vector<Orphan> orphaned_;      // sorted by inode; a second at the most
+    std::vector<LetGo> lettingGo_;      // a second at the most; few
     std::optional<Clock::time_point> sweptAt_;
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;

@@ -44,6 +44,7 @@ int CallCloseHandle(Handle handle) { return ::CloseHandle(handle); }
 int CallTerminateProcess(Handle process, unsigned exitCode) { return ::TerminateProcess(process, exitCode); }
 
 bool CallProcessHasEnded(Handle process) { return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+Dword CallWaitForSingleObject(Handle process, Dword milliseconds) { return ::WaitForSingleObject(process, milliseconds); }
 
 int CallQueryFullProcessImageNameW(Handle process, Dword flags, char16_t* exeName, Dword* size)
 {

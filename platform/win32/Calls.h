@@ -27,6 +27,7 @@ int CallCloseHandle(Handle handle);
 int CallTerminateProcess(Handle process, unsigned exitCode);
 // Whether the process of a handle with SYNCHRONIZE access has ended.
 bool CallProcessHasEnded(Handle process);
+Dword CallWaitForSingleObject(Handle process, Dword milliseconds);
 int CallQueryFullProcessImageNameW(Handle process, Dword flags, char16_t* exeName, Dword* size);
 Dword CallGetModuleFileNameExW(Handle process, Module module, char16_t* fileName, Dword size);
 Dword CallGetModuleFileNameA(Module module, char* fileName, Dword size);

@@ -86,6 +86,11 @@ BOOL Win32System::CloseHandle(HANDLE handle) { return CallCloseHandle(handle); }
 
 BOOL Win32System::TerminateProcess(HANDLE process, UINT exitCode) { return CallTerminateProcess(process, exitCode); }
 
+DWORD Win32System::WaitForSingleObject(HANDLE process, DWORD milliseconds)
+{
+    return CallWaitForSingleObject(process, milliseconds);
+}
+
 BOOL Win32System::QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName, DWORD* size)
 {
     return CallQueryFullProcessImageNameW(process, flags, exeName, size);

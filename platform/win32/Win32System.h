@@ -19,6 +19,7 @@ public:
     HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) override;
     BOOL CloseHandle(HANDLE handle) override;
     BOOL TerminateProcess(HANDLE process, UINT exitCode) override;
+    DWORD WaitForSingleObject(HANDLE process, DWORD milliseconds) override;
     BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName,
                                     DWORD* size) override;
     DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName,

@@ -9,14 +9,36 @@
 
 using namespace platform;
 
-TEST_CASE(anAcceptedTerminationReturnsTrue)
+TEST_CASE(anAcceptedTerminationReturnsTrueOnceTheProcessHasEnded)
 {
     fake::FakeSystem system;
     ScopedSystem scope(system);
     system.processes[4242] = {u"/usr/bin/holder"};
     CHECK(KillProcessByPid(4242));
-    CHECK_EQ(system.opened, (std::vector<std::pair<DWORD, DWORD>>{{4242, PROCESS_TERMINATE}}));
+    CHECK_EQ(system.opened, (std::vector<std::pair<DWORD, DWORD>>{{4242, PROCESS_TERMINATE | SYNCHRONIZE}}));
     CHECK_EQ(system.terminated, std::vector<DWORD>{4242});
+    CHECK_EQ(system.waits, (std::vector<std::pair<DWORD, DWORD>>{{4242, 2000}}));
+    CHECK_EQ(system.openHandles(), 0);
+}
+
+// An init that drops the signal, a frozen process: the system accepted the
+// termination, but the process lives on.
+TEST_CASE(aProcessThatOutlivesItsTerminationRaisesWaitTimeout)
+{
+    fake::FakeSystem system;
+    ScopedSystem scope(system);
+    fake::FakeProcess frozen{u"/usr/bin/holder"};
+    frozen.outlivesTermination = true;
+    system.processes[4242] = frozen;
+    try {
+        KillProcessByPid(4242);
+        FAIL("no EOSError");
+    } catch (const toolkit::EOSError& error) {
+        CHECK_EQ(error.ErrorCode, WAIT_TIMEOUT);
+        CHECK(error.Message().starts_with("System Error.  Code: 258.\r\n"));
+    }
+    CHECK_EQ(system.terminated, std::vector<DWORD>{4242});
+    CHECK_EQ(system.waits.size(), std::size_t(1));
     CHECK_EQ(system.openHandles(), 0);
 }
 
@@ -42,6 +64,7 @@ TEST_CASE(aRefusedOpenReturnsFalseWithoutRaising)
         CHECK_EQ(system.opened.size(), std::size_t(1));
         CHECK_EQ(system.opened[0].first, r.idSeen);  // the 32 bits, unchanged
         CHECK(system.terminated.empty());
+        CHECK(system.waits.empty());
         CHECK_EQ(system.openHandles(), 0);
     }
 }

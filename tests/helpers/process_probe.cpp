@@ -8,6 +8,8 @@
 //                  after its own ended (inside a pid namespace of its own only)
 //   foreign PID N  opening, querying and N terminations of a process the
 //                  caller may not signal (run under another account)
+//   init           the close of this process as pid 1 of its pid namespace,
+//                  whose SIGKILL from inside the kernel drops (there only)
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -258,6 +260,14 @@ int Foreign(DWORD processId, int attempts)
     return 0;
 }
 
+int Init()
+{
+    Report("pid", std::to_string(getpid()));
+    Report("kill", KillOutcome(1));
+    Report("handles", std::to_string(realsys::OpenHandleCount()));
+    return 0;
+}
+
 // The calls on made-up and reused ids run only where no process of the
 // machine can be hit: as the first process of a pid namespace of their own.
 bool InOwnPidNamespace() { return getpid() == 1; }
@@ -267,7 +277,7 @@ bool InOwnPidNamespace() { return getpid() == 1; }
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if ((command == "ids" || command == "reuse" || command == "bound") && !InOwnPidNamespace()) {
+    if ((command == "ids" || command == "reuse" || command == "bound" || command == "init") && !InOwnPidNamespace()) {
         std::cerr << "process_probe: " << command << " runs only inside a pid namespace of its own\n";
         return 3;
     }
@@ -277,8 +287,10 @@ int main(int argc, char** argv)
         return Reuse(argv[2]);
     if (command == "bound" && argc == 3)
         return Bound(argv[2]);
+    if (command == "init" && argc == 2)
+        return Init();
     if (command == "foreign" && argc == 4)
         return Foreign(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));
-    std::cerr << "usage: process_probe ids | reuse HOLDER | bound HOLDER | foreign PID ATTEMPTS\n";
+    std::cerr << "usage: process_probe ids | reuse HOLDER | bound HOLDER | init | foreign PID ATTEMPTS\n";
     return 2;
 }

@@ -150,6 +150,10 @@ public:
     {
         return real_.TerminateProcess(process, code);
     }
+    platform::DWORD WaitForSingleObject(platform::HANDLE process, platform::DWORD milliseconds) override
+    {
+        return real_.WaitForSingleObject(process, milliseconds);
+    }
     platform::BOOL QueryFullProcessImageNameW(platform::HANDLE process, platform::DWORD flags, platform::WCHAR* name,
                                               platform::DWORD* size) override
     {

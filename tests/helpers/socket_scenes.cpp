@@ -499,33 +499,47 @@ void PassedDescriptor()
     Step({{port, {receiver.pid()}}});
 }
 
-// A process keeps its socket as a registered file of an io_uring instance,
-// or (stream sockets only) as a memory mapping, and closes its descriptor;
-// then it lets the ring or the mapping go, which frees the socket.
+// What keeps a socket without its descriptor: a registered file of an
+// io_uring instance, or (stream sockets only) a memory mapping.
+struct KeptWithoutDescriptor {
+    bool ring;
+    int ringFd = -1;
+    void* mapping = MAP_FAILED;
+
+    // 0 once the socket is kept.
+    int Keep(int socket)
+    {
+        if (ring) {
+            ringFd = static_cast<int>(::syscall(SYS_io_uring_setup, 4, &parameters));
+            return ringFd >= 0 ? static_cast<int>(::syscall(SYS_io_uring_register, ringFd, IORING_REGISTER_FILES, &socket, 1))
+                               : -1;
+        }
+        mapping = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, socket, 0);
+        return mapping == MAP_FAILED ? -1 : 0;
+    }
+    int LetGo() { return ring ? ::close(ringFd) : ::munmap(mapping, 4096); }
+
+    io_uring_params parameters{};
+};
+
+// A process keeps its socket without its descriptor and closes the
+// descriptor; then it lets the ring or the mapping go, which frees the socket.
 void HeldWithoutDescriptor(bool ring)
 {
     Agent holder([ring](const Channel& channel) {
         int socket = -1;
-        int ringFd = -1;
-        void* mapping = MAP_FAILED;
+        KeptWithoutDescriptor kept{ring};
         Serve(channel, [&](char command) -> int {
             switch (command) {
             case 'o':
                 socket = Bound().release();
                 return sockettest::LocalPort(socket);
             case 'k':
-                if (ring) {
-                    io_uring_params parameters{};
-                    ringFd = static_cast<int>(::syscall(SYS_io_uring_setup, 4, &parameters));
-                    return ringFd >= 0 ? static_cast<int>(::syscall(SYS_io_uring_register, ringFd, IORING_REGISTER_FILES, &socket, 1))
-                                       : -1;
-                }
-                mapping = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, socket, 0);
-                return mapping == MAP_FAILED ? -1 : 0;
+                return kept.Keep(socket);
             case 'c':
                 return ::close(socket);
             default:
-                return ring ? ::close(ringFd) : ::munmap(mapping, 4096);
+                return kept.LetGo();
             }
         });
     });
@@ -536,6 +550,31 @@ void HeldWithoutDescriptor(bool ring)
     holder.Tell('c');
     Step({{port, {holder.pid()}}});
     holder.Tell('r');
+    Step({{port, {}}});
+}
+
+// One process keeps the socket without a descriptor, another holds it by
+// its descriptor: both are listed; once the second has ended, the first is.
+void BesideDescriptor(bool ring)
+{
+    UniqueFd socket = Bound();
+    const int port = sockettest::LocalPort(socket.get());
+    const int fd = socket.get();
+    Agent keeper([ring, fd](const Channel& channel) {
+        KeptWithoutDescriptor kept{ring};
+        Serve(channel, [&](char command) -> int {
+            return command == 'k' ? (kept.Keep(fd) == 0 ? ::close(fd) : -1) : kept.LetGo();
+        });
+    });
+    Agent user([](const Channel& channel) { Serve(channel, [](char) -> int { ::_exit(0); }); });
+    socket = UniqueFd();
+    if (keeper.Tell('k') != 0)
+        Fail(ring ? "no io_uring instance with a registered file" : "socket not mapped");
+    Step({{port, {keeper.pid(), user.pid()}}});
+    user.Send('x');
+    AwaitState(user.pid(), 'Z');
+    Step({{port, {keeper.pid()}}});
+    keeper.Tell('r');
     Step({{port, {}}});
 }
 
@@ -570,6 +609,8 @@ const std::map<std::string, void (*)()> Scenes = {
     {"passed-descriptor", PassedDescriptor},
     {"ring-file", [] { HeldWithoutDescriptor(true); }},
     {"mapped-socket", [] { HeldWithoutDescriptor(false); }},
+    {"ring-file-beside-descriptor", [] { BesideDescriptor(true); }},
+    {"mapped-beside-descriptor", [] { BesideDescriptor(false); }},
 };
 
 }  // namespace

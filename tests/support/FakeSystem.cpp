@@ -121,9 +121,21 @@ BOOL FakeSystem::TerminateProcess(HANDLE process, UINT)
     }
     const DWORD pid = handles_.at(process);
     terminated.push_back(pid);
+    processes.at(pid).ended = !target->outlivesTermination;
     if (onTerminate)
         onTerminate(pid);
     return TRUE;
+}
+
+DWORD FakeSystem::WaitForSingleObject(HANDLE process, DWORD milliseconds)
+{
+    const FakeProcess* target = processOf(process);
+    if (target == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    waits.emplace_back(handles_.at(process), milliseconds);
+    return target->ended ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 BOOL FakeSystem::QueryFullProcessImageNameW(HANDLE process, DWORD, WCHAR* exeName, DWORD* size)

@@ -22,6 +22,8 @@ struct FakeProcess {
     DWORD openError = NO_ERROR;       // nonzero: OpenProcess refuses with it
     DWORD queryError = NO_ERROR;      // nonzero: the path queries refuse with it
     DWORD terminateError = NO_ERROR;  // nonzero: TerminateProcess refuses with it
+    bool outlivesTermination = false; // an accepted termination never ends it (a frozen process)
+    bool ended = false;               // set by an accepted termination that ends it
 };
 
 struct TableCall {
@@ -56,6 +58,7 @@ public:
     std::vector<TableCall> tcpCalls, udpCalls;
     std::vector<std::pair<DWORD, DWORD>> opened;  // (pid, access)
     std::vector<DWORD> terminated;
+    std::vector<std::pair<DWORD, DWORD>> waits;  // (pid, milliseconds)
     std::vector<DWORD> querySizes;  // sizes offered to QueryFullProcessImageNameW
     int inetNtoaCalls = 0;
     // Every lookup starts with one size query of its IPv4 table.
@@ -70,6 +73,7 @@ public:
     HANDLE OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) override;
     BOOL CloseHandle(HANDLE handle) override;
     BOOL TerminateProcess(HANDLE process, UINT exitCode) override;
+    DWORD WaitForSingleObject(HANDLE process, DWORD milliseconds) override;
     BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* exeName,
                                     DWORD* size) override;
     DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, WCHAR* fileName,

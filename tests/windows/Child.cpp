@@ -56,6 +56,8 @@ bool Child::waitUntilReady()
 
 bool Child::waitForEnd() { return started() && ::WaitForSingleObject(process_, PatienceMs) == WAIT_OBJECT_0; }
 
+bool Child::hasEnded() const { return started() && ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
 bool Child::end() { return started() && ::TerminateProcess(process_, 1) && waitForEnd(); }
 
 std::uint32_t Child::exitCode() const

@@ -21,6 +21,7 @@ public:
     std::uint32_t pid() const { return pid_; }
     bool waitUntilReady();  // false when the child ended or never signalled
     bool waitForEnd();
+    bool hasEnded() const;  // now, without waiting
     // Ends the child through the test's own handle, which stays open: the
     // ended process and its id stay known to the system until the end of
     // this object.

@@ -126,6 +126,19 @@ TEST_CASE(anEndedChildLetsItsPortGo)
     CHECK(winsys::Socket::BoundUdp(16073).valid());
 }
 
+// The close waits on the process's handle: once it answers, the process is gone.
+TEST_CASE(aCloseAnswersOnlyOnceTheProcessHasEnded)
+{
+    Fixture f;
+    for (int close = 0; close < 5; ++close) {
+        check::Row row("close " + std::to_string(close + 1));
+        winsys::Child child(ChildProgram(), u"udp " + Decimal(16073));
+        CHECK(child.waitUntilReady());
+        CHECK(KillProcessByPid(static_cast<std::int32_t>(child.pid())));
+        CHECK(child.hasEnded());
+    }
+}
+
 TEST_CASE(ownPathKeepsNonAsciiLetters)
 {
     const winsys::TemporaryCopy copy(ChildProgram(), u"QXPort Ağ Araçları İşçi ğüşöçı");
@@ -166,6 +179,10 @@ public:
     BOOL TerminateProcess(HANDLE process, UINT exitCode) override
     {
         return RealSystem().TerminateProcess(process, exitCode);
+    }
+    DWORD WaitForSingleObject(HANDLE process, DWORD milliseconds) override
+    {
+        return RealSystem().WaitForSingleObject(process, milliseconds);
     }
     BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, WCHAR* name, DWORD* size) override
     {
