@@ -1,10 +1,10 @@
 // What a Windows user gets from the packages, run under Wine on a screen of
-// the test's own: the program of the unpacked portable zip shows its window,
-// and the installer installs silently for the user alone, its Start-menu entry
-// starts the program, and its silent uninstall leaves neither a file nor an
-// entry under the installed programs. The packages' paths come from the
-// environment (tests/package/CMakeLists.txt). Every process started here is
-// the test's own and ends with it.
+// the test's own: the program of the unpacked portable zip shows its window;
+// the installer asks for no administrator, installs silently for the user
+// alone, its Start-menu entry starts the program, and its silent uninstall
+// leaves neither a file nor an entry under the installed programs. The
+// packages' paths come from the environment (tests/package/CMakeLists.txt).
+// Every process started here is the test's own and ends with it.
 
 #include <windows.h>
 #include <shlobj.h>
@@ -110,6 +110,28 @@ std::u16string ShortcutTarget(const std::u16string& shortcut)
     }
     link->Release();
     return target;
+}
+
+// The execution level that the program's manifest asks the system for:
+// "asInvoker" runs it with the rights of whoever starts it, where
+// "requireAdministrator" would ask for an administrator first.
+std::string RequestedExecutionLevel(const std::u16string& program)
+{
+    HMODULE image = ::LoadLibraryExW(Wide(program).c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr)
+        FAIL("cannot read the resources of " + check::Describe(program));
+    std::string manifest;
+    if (HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */)) {
+        const auto* text = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
+        manifest.assign(text, ::SizeofResource(image, found));
+    }
+    ::FreeLibrary(image);
+    const std::string key = "level=\"";
+    const std::size_t start = manifest.find(key);
+    if (start == std::string::npos)
+        return "(none)";
+    return manifest.substr(start + key.size(), manifest.find('"', start + key.size()) - start - key.size());
 }
 
 bool WaitUntil(const std::function<bool()>& condition)
@@ -277,7 +299,9 @@ TEST_CASE(silentInstallForTheUserRunsAndUninstallsWithoutTrace)
     const Installation at;
     CHECK(NothingLeft(at));  // a fresh prefix
 
-    Process installer(Quoted(FromEnvironment(L"QXPORT_INSTALLER")) + u" /S");
+    const std::u16string setup = FromEnvironment(L"QXPORT_INSTALLER");
+    CHECK_EQ(RequestedExecutionLevel(setup), "asInvoker");
+    Process installer(Quoted(setup) + u" /S");
     CHECK(installer.waitForEnd());
     CHECK_EQ(installer.exitCode(), 0ul);
     CheckInstalled(at);
