@@ -65,7 +65,7 @@ class ScanRealTest : public QObject {
 private slots:
     void initTestCase()
     {
-        toolkit::Application().Title = QStringLiteral("QXPort");
+        toolkit::Application().Title = u"QXPort";
         InitializeTcpMenSet();
     }
     void cleanupTestCase() { FinalizeTcpMenSet(); }

@@ -28,7 +28,7 @@ class SocketChurnTest : public QObject {
 private slots:
     void initTestCase()
     {
-        toolkit::Application().Title = QStringLiteral("QXPort");
+        toolkit::Application().Title = u"QXPort";
         InitializeTcpMenSet();
     }
     void cleanupTestCase() { FinalizeTcpMenSet(); }

@@ -92,7 +92,7 @@ class WindowDialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { Application().Title = u"QXPort"; }
 
     void questionAnswers_data()
     {
