@@ -102,12 +102,12 @@ DesignerForm ReadDesignerFile()
         const QString element = xml.name().toString();
         if (xml.isStartElement()) {
             if (element == u"widget") {
-                const QString name = xml.attributes().value(u"name").toString();
+                const QString name = xml.attributes().value(QStringLiteral("name")).toString();
                 if (!widgets.isEmpty())
                     form.controls[name].parent = widgets.back();
                 widgets << name;
             } else if (element == u"property" || element == u"attribute") {
-                property = xml.attributes().value(u"name").toString();
+                property = xml.attributes().value(QStringLiteral("name")).toString();
                 list = property == u"columnWidths" ? &form.columnWidths : property == u"items" ? &form.radioItems : nullptr;
             } else if (element == u"rect" && widgets.size() > 1) {
                 QRect& place = form.controls[widgets.back()].place;
@@ -156,18 +156,19 @@ private slots:
         for (const auto& [name, expected] : ControlTree()) {
             const form::Control& control = form::ControlNamed(windows, name.toStdString());
             const QRect place(control.place.left, control.place.top, control.place.width, control.place.height);
-            QVERIFY2(place == expected.place, qPrintable(name + u" on Windows"));
+            QVERIFY2(place == expected.place, qPrintable(name + QStringLiteral(" on Windows")));
             QCOMPARE(QString::fromLatin1(control.parent.data(), static_cast<qsizetype>(control.parent.size())),
                      expected.parent);
             QCOMPARE(Letters(control.anchors), expected.anchors);
             const auto found = designer.controls.find(name);
             QVERIFY2(found != designer.controls.end(), qPrintable(name));
-            QVERIFY2(found->second.place == expected.place, qPrintable(name + u" in Qt Designer's file"));
+            QVERIFY2(found->second.place == expected.place, qPrintable(name + QStringLiteral(" in Qt Designer's file")));
             QCOMPARE(found->second.parent, expected.parent);
             QCOMPARE(Letters(found->second.anchors), expected.anchors);
-            // The same texts on both systems.
-            if (!found->second.text.isEmpty() || !control.text.empty())
-                QCOMPARE(Text(control.text), found->second.text);
+            // The same texts on both systems; the status bar's is its one panel's.
+            const QString designerText =
+                name == u"StatusBar1" ? designer.controls.at(QStringLiteral("StatusBar1Panel0")).text : found->second.text;
+            QCOMPARE(Text(control.text), designerText);
         }
         const form::Control& window = windows.controls.front();
         QCOMPARE(QRect(0, 0, window.place.width, window.place.height), QRect(0, 0, 784, 541));
