@@ -30,6 +30,14 @@ struct ReadiedApplication {
 struct WindowFixture : fake::ScriptedLookups, ReadiedApplication {
     TfrmPortKontrol window{GetModuleHandleW(nullptr)};
 
+    // A quit message that a case left ends no later case.
+    ~WindowFixture()
+    {
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+
 
     toolkit::win32::Form& form() { return window.Window; }
     HWND control(const char* name) { return form().Control(name); }

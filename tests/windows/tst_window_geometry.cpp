@@ -44,12 +44,14 @@ std::string Describe(const form::Rect& r)
          + std::to_string(r.height);
 }
 
-// Within two pixels of each other: a stretched length is what is left
-// between two distances, each rounded when scaled.
-bool Near(const form::Rect& a, const form::Rect& b)
+// Exactly the scaled place at a whole multiple of 96 dots per inch; at
+// another density a stretched length is what is left between distances that
+// were each rounded when scaled, through up to three stretching parents.
+bool Near(const form::Rect& a, const form::Rect& b, int dpi)
 {
-    return std::abs(a.left - b.left) <= 2 && std::abs(a.top - b.top) <= 2 && std::abs(a.width - b.width) <= 2
-        && std::abs(a.height - b.height) <= 2;
+    const int slack = dpi % 96 == 0 ? 0 : 3;
+    return std::abs(a.left - b.left) <= slack && std::abs(a.top - b.top) <= slack
+        && std::abs(a.width - b.width) <= slack && std::abs(a.height - b.height) <= slack;
 }
 
 struct Shown : WindowFixture {
@@ -84,7 +86,7 @@ TEST_CASE(controlsHaveTheirDesignPlacesScaled)
         check::Row named(std::string(control.name));
         const form::Rect actual = PlaceInParent(f.control(std::string(control.name).c_str()));
         const form::Rect expected = f.scaled(control.place);
-        if (!Near(actual, expected))
+        if (!Near(actual, expected, f.dpi()))
             FAIL(Describe(actual) + " is not " + Describe(expected));
         CHECK_EQ(TextOf(GetParent(f.control(std::string(control.name).c_str()))),
                  TextOf(f.control(std::string(control.parent).c_str())));
