@@ -8,19 +8,21 @@ namespace {
 
 constexpr auto BoxPatience = std::chrono::seconds(60);
 
+// A named callback: on 32-bit Windows the system calls it with its own
+// calling convention, which a lambda does not convert to.
+BOOL CALLBACK TakeVisibleBox(HWND window, LPARAM result)
+{
+    if (IsWindowVisible(window) && ClassOf(window) == u"#32770") {
+        *reinterpret_cast<HWND*>(result) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND BoxOf(DWORD thread)
 {
     HWND found = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM result) {
-            if (IsWindowVisible(window) && ClassOf(window) == u"#32770") {
-                *reinterpret_cast<HWND*>(result) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(thread, TakeVisibleBox, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

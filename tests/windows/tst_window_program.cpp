@@ -44,19 +44,21 @@ int CheckedItem(const Program& program)
     return -1;
 }
 
+// A named callback: on 32-bit Windows the system calls it with its own
+// calling convention, which a lambda does not convert to.
+BOOL CALLBACK TakeEdit(HWND child, LPARAM found)
+{
+    if (ClassOf(child) == u"Edit") {
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 std::u16string MemoFirstLine(const Program& program, HWND window)
 {
     HWND memo = nullptr;
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM found) {
-            if (ClassOf(child) == u"Edit") {
-                *reinterpret_cast<HWND*>(found) = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&memo));
+    EnumChildWindows(window, TakeEdit, reinterpret_cast<LPARAM>(&memo));
     std::u16string text(4096, u'\0');
     text.resize(static_cast<std::size_t>(
         SendMessageW(memo, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
