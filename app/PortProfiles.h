@@ -2,12 +2,13 @@
 // The port profiles of the seven applications, by the index of their item in
 // the application choice.
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
 struct PortProfile {
-    QStringList TcpPorts;  // decimal texts, in the order they are looked up
-    QStringList UdpPorts;
-    QStringList Lines;     // what the window shows about the application
+    std::vector<std::u16string> TcpPorts;  // decimal texts, in the order they are looked up
+    std::vector<std::u16string> UdpPorts;
+    std::vector<std::u16string> Lines;     // what the window shows about the application
 };
 
 // The profile of an item index, or null for an index outside 0 to 6.

@@ -10,27 +10,11 @@
 #include "formPortKontrol.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
-#ifdef Q_OS_WIN
-#include "platform/WinApi.h"
-#endif
 
 namespace {
 
 const char* programPath = "QXPort";
 
-#ifdef Q_OS_WIN
-// A program of the window subsystem has no console: the reason goes into a
-// message box.
-void ReportUnopenedWindow(const QString& reason)
-{
-    const QString text = QStringLiteral("QXPort cannot open its window: ") + reason;
-    platform::MessageBoxW(nullptr, reinterpret_cast<const platform::WCHAR*>(text.utf16()), u"QXPort",
-                          platform::MB_OK | platform::MB_ICONERROR);
-}
-
-// The desktop is always there.
-bool DisplayExpected() { return true; }
-#else
 void ReportUnopenedWindow(const QString&)
 {
     std::fprintf(stderr,
@@ -48,12 +32,10 @@ bool IsSet(const char* variable)
 // Qt picks its own backend when QT_QPA_PLATFORM names one; otherwise it needs
 // an X11 or Wayland display, named in the environment.
 bool DisplayExpected() { return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
-#endif
 
 QtMessageHandler qtMessages = nullptr;  // Qt's own handler, for all other messages
 
-// While the application object starts: a display (or on Windows a platform
-// plugin) that cannot be opened ends the program with one clear message
+// While the application object starts: a display that cannot be opened ends the program with one clear message
 // instead of Qt's abort.
 void ReportUnopenedDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -87,7 +69,7 @@ int main(int argc, char* argv[])
         qInstallMessageHandler(qtMessages);
         QApplication::setWindowIcon(MainIcon());
         toolkit::Application().Initialize();
-        toolkit::Application().Title = QStringLiteral("QXPort");
+        toolkit::Application().Title = u"QXPort";
         TfrmPortKontrol window;
         frmPortKontrol = &window;
         window.show();

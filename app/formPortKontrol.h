@@ -1,39 +1,40 @@
 #pragma once
-// The program's one window: the selected application's ports, the processes
-// that hold them, and the commands that end those processes.
+// The program's one window under Qt: the form that uic sets up from
+// formPortKontrol.ui, with the handlers (PortKontrolHandlers.h) bound to its
+// controls.
 
-#include <QStringList>
 #include <QWidget>
 
-#include <memory>
-
+#include "PortKontrolHandlers.h"
+#include "toolkit/qt/FormControls.h"
 #include "ui_formPortKontrol.h"
 
 class QShowEvent;
 
-class TfrmPortKontrol : public QWidget, public Ui::TfrmPortKontrol {
+// The adapters that show the form's Qt widgets to the handlers; a base of its
+// own so that they exist before the handlers are given them.
+struct TfrmPortKontrolControls : Ui::TfrmPortKontrol {
+    explicit TfrmPortKontrolControls(QWidget& form)
+        : memo(Memo1), radioGroup(RadioGroup1), list(ListView1), closable(form)
+    {
+    }
+    toolkit::QtMemoLines memo;
+    toolkit::QtRadioChoice radioGroup;
+    toolkit::QtReportRows list;
+    toolkit::QtClosableForm closable;
+};
+
+class TfrmPortKontrol : public QWidget, public TfrmPortKontrolControls, public TPortKontrolHandlers {
     Q_OBJECT
 
 public:
     explicit TfrmPortKontrol(QWidget* parent = nullptr);
     ~TfrmPortKontrol() override;
 
-    // Event handlers, bound in the constructor.
-    void RadioGroup1Click(QObject* Sender);
-    void FormCreate(QObject* Sender);
-    void BitBtn4Click(QObject* Sender);
-    void BitBtn2Click(QObject* Sender);
-    void BitBtn1Click(QObject* Sender);
-    void BitBtn3Click(QObject* Sender);
-    void FormShow(QObject* Sender);
-
-    // The scan: shows the selected application's lines and one row per socket
-    // that holds one of its ports; true when the list has a row.
-    bool KullanilanPortVar();
-
-    // The selected application's ports, only while a scan runs.
-    std::unique_ptr<QStringList> TcpPorts;
-    std::unique_ptr<QStringList> UdpPorts;
+    // The form's names are its Qt widgets here, as uic made them.
+    using Ui::TfrmPortKontrol::ListView1;
+    using Ui::TfrmPortKontrol::Memo1;
+    using Ui::TfrmPortKontrol::RadioGroup1;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -43,8 +44,6 @@ private:
     void SetUpStatusBar();
     void GrowStatusBarToItsText();
     void CentreOnScreen();
-    void AddOwnerRow(const QString& port, const QString& kind, std::uint32_t processId,
-                     const std::u16string& programPath);
 };
 
 // The window object of the running program.

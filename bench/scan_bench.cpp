@@ -21,10 +21,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "PortProfiles.h"
 #include "formPortKontrol.h"
+#include "platform/Utf8Text.h"
 #include "platform/linux/UniqueFd.h"
 #include "support/ScriptedSystem.h"
 #include "sys/TcpMenSet.h"
@@ -48,8 +50,8 @@ ProfilePort PortOfSocket(int socket)
     const PortProfile& profile = *PortProfileAt(0);
     const int slot = socket % static_cast<int>(profile.UdpPorts.size() + 1);
     if (slot == 0)
-        return {true, profile.TcpPorts.first().toUShort()};
-    return {false, profile.UdpPorts[slot - 1].toUShort()};
+        return {true, static_cast<std::uint16_t>(std::stoi(platform::Utf16ToUtf8(profile.TcpPorts.front())))};
+    return {false, static_cast<std::uint16_t>(std::stoi(platform::Utf16ToUtf8(profile.UdpPorts[static_cast<std::size_t>(slot - 1)])))};
 }
 
 void ScriptInheritedSockets(fake::FakeSystem& system)
@@ -157,7 +159,7 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");  // no display needed; a set one (xcb under Xvfb) is kept
     QApplication app(argc, argv);
-    toolkit::Application().Title = QStringLiteral("QXPort");
+    toolkit::Application().Title = u"QXPort";
     const QTemporaryDir folder;  // no application beside the program: Corvalis is scanned
     bool complete = true;
     {

@@ -1,5 +1,7 @@
 #include "Utf8Text.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -45,6 +47,54 @@ std::string Utf16ToUtf8(std::u16string_view text)
         }
     }
     return bytes;
+}
+
+namespace {
+
+// The code point of the valid sequence at `bytes[i]`, and its length; 0 for none.
+std::pair<char32_t, std::size_t> DecodeAt(std::string_view bytes, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
+    const unsigned char lead = at(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5                 ? 4
+                                                                           : 0;
+    if (length == 0 || i + length > bytes.size())
+        return {0, 0};
+    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((at(k) & 0xC0) != 0x80)
+            return {0, 0};
+        codePoint = (codePoint << 6) | (at(k) & 0x3F);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < least[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return {0, 0};
+    return {codePoint, length};
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view bytes)
+{
+    std::u16string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto [codePoint, length] = DecodeAt(bytes, i);
+        if (length == 0) {
+            text += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            text += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+        } else {
+            text += static_cast<char16_t>(codePoint);
+        }
+        i += length;
+    }
+    return text;
 }
 
 }  // namespace platform

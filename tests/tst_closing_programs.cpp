@@ -45,7 +45,7 @@ class ClosingProgramsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { toolkit::Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { toolkit::Application().Title = u"QXPort"; }
 
     void closeSelectedAsksThenEndsThatProcessAndScansAgain()
     {

@@ -12,7 +12,7 @@ class DefaultErrorReportTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { Application().Title = u"QXPort"; }
 
     void defaultErrorReportAppendsFullStopAfterLaterCharacters_data()
     {

@@ -59,7 +59,7 @@ class PortScanTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { toolkit::Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { toolkit::Application().Title = u"QXPort"; }
 
     void eachProfileShowsItsLinesAndItsPortsInOrder_data()
     {

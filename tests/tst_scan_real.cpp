@@ -90,7 +90,7 @@ class ScanRealTest : public QObject {
 private slots:
     void initTestCase()
     {
-        toolkit::Application().Title = QStringLiteral("QXPort");
+        toolkit::Application().Title = u"QXPort";
         InitializeTcpMenSet();
     }
     void cleanupTestCase() { FinalizeTcpMenSet(); }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "PortProfiles.h"
+#include "support/ProfileTexts.h"
 #include "helper/ServedPorts.h"
 
 namespace {
@@ -28,9 +29,9 @@ private slots:
     {
         std::set<std::uint16_t> tcp, udp;
         for (int index = 0; const PortProfile* profile = PortProfileAt(index); ++index) {
-            for (const QString& port : profile->TcpPorts)
+            for (const QString& port : fake::Texts(profile->TcpPorts))
                 tcp.insert(port.toUShort());
-            for (const QString& port : profile->UdpPorts)
+            for (const QString& port : fake::Texts(profile->UdpPorts))
                 udp.insert(port.toUShort());
         }
         const platform::linuxos::PortSet served = ServedPorts();

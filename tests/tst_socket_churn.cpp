@@ -67,7 +67,7 @@ class SocketChurnTest : public QObject {
 private slots:
     void initTestCase()
     {
-        toolkit::Application().Title = QStringLiteral("QXPort");
+        toolkit::Application().Title = u"QXPort";
         InitializeTcpMenSet();
     }
     void cleanupTestCase() { FinalizeTcpMenSet(); }

@@ -42,7 +42,7 @@ class SocketHoldersTest : public QObject {
 private slots:
     void initTestCase()
     {
-        toolkit::Application().Title = QStringLiteral("QXPort");
+        toolkit::Application().Title = u"QXPort";
         InitializeTcpMenSet();
     }
     void cleanupTestCase() { FinalizeTcpMenSet(); }

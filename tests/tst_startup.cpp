@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "PortProfiles.h"
+#include "support/ProfileTexts.h"
 #include "formPortKontrol.h"
 #include "support/ScriptedSystem.h"
 #include "toolkit/Forms.h"
@@ -50,7 +51,7 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { toolkit::Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { toolkit::Application().Title = u"QXPort"; }
 
     void preselectsTheFirstApplicationFoundBesideTheProgram_data()
     {
@@ -101,7 +102,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(f.system.udpLookups(), udpPortsOf(6));
-        QCOMPARE(window.Memo1->toPlainText().split(u'\n'), PortProfileAt(6)->Lines);
+        QCOMPARE(window.Memo1->toPlainText().split(u'\n'), fake::Texts(PortProfileAt(6)->Lines));
         QCOMPARE(window.ListView1->topLevelItemCount(), 1);
         QCOMPARE(window.ListView1->topLevelItem(0)->text(0), QStringLiteral("1036"));
     }

@@ -9,10 +9,11 @@
 #include <QStatusBar>
 
 #include "PortProfiles.h"
+#include "support/ProfileTexts.h"
 #include "formPortKontrol.h"
 #include "support/ScriptedWindow.h"
 #include "toolkit/Forms.h"
-#include "toolkit/Panel.h"
+#include "toolkit/qt/Panel.h"
 #include "toolkit/SysUtils.h"
 
 using namespace platform;
@@ -39,8 +40,8 @@ void verifyScans(const Fixture& f, int itemIndex, int scans)
 {
     const PortProfile* profile = PortProfileAt(itemIndex);
     QVERIFY(profile != nullptr);
-    QCOMPARE(f.system.tcpLookups(), scans * profile->TcpPorts.size());
-    QCOMPARE(f.system.udpLookups(), scans * profile->UdpPorts.size());
+    QCOMPARE(f.system.tcpLookups(), scans * static_cast<int>(profile->TcpPorts.size()));
+    QCOMPARE(f.system.udpLookups(), scans * static_cast<int>(profile->UdpPorts.size()));
 }
 
 // Rows as a scan adds them: port, kind, id, name, folder; returns the list.
@@ -87,7 +88,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { toolkit::Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { toolkit::Application().Title = u"QXPort"; }
 
     // --- structure and texts ---
 
@@ -577,7 +578,7 @@ private slots:
         Fixture f;
         QVERIFY(f.showActive());
         QPlainTextEdit* memo = f.window->Memo1;
-        const QStringList lines = PortProfileAt(0)->Lines;
+        const QStringList lines = fake::Texts(PortProfileAt(0)->Lines);
         QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
         QCOMPARE(QApplication::focusWidget(), memo);
         QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
@@ -658,7 +659,7 @@ private slots:
         verifyScans(f, 0, 0);  // creation in an empty folder scans nothing
         QVERIFY(f.show());
         verifyScans(f, 0, 1);
-        QCOMPARE(f.window->Memo1->toPlainText().split(u'\n'), PortProfileAt(0)->Lines);
+        QCOMPARE(f.window->Memo1->toPlainText().split(u'\n'), fake::Texts(PortProfileAt(0)->Lines));
     }
 
     void choosingAnotherItemScansItOnce()
@@ -669,7 +670,7 @@ private slots:
         clickItem(f.window->RadioGroup1, 2);
         QCOMPARE(f.window->RadioGroup1->ItemIndex(), 2);
         verifyScans(f, 2, 1);
-        QCOMPARE(f.window->Memo1->toPlainText().split(u'\n'), PortProfileAt(2)->Lines);
+        QCOMPARE(f.window->Memo1->toPlainText().split(u'\n'), fake::Texts(PortProfileAt(2)->Lines));
     }
 
     void clickingTheChosenItemScansNothing()

@@ -8,6 +8,7 @@
 #include <QSizeGrip>
 
 #include "PortProfiles.h"
+#include "support/ProfileTexts.h"
 #include "formPortKontrol.h"
 #include "support/ScriptedWindow.h"
 #include "toolkit/Forms.h"
@@ -33,7 +34,7 @@ class WindowAccessibilityTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { toolkit::Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { toolkit::Application().Title = u"QXPort"; }
 
     void everyControlIsNamedByItsCaption_data()
     {
@@ -112,7 +113,7 @@ private slots:
         QVERIFY(memo->state().multiLine);
         QAccessibleTextInterface* text = memo->textInterface();
         QVERIFY(text != nullptr);
-        QCOMPARE(text->text(0, text->characterCount()).split(u'\n'), PortProfileAt(0)->Lines);
+        QCOMPARE(text->text(0, text->characterCount()).split(u'\n'), fake::Texts(PortProfileAt(0)->Lines));
     }
 
     // A control added later without a caption of its own would be silent.

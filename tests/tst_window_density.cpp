@@ -32,7 +32,7 @@ class WindowDensityTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { toolkit::Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { toolkit::Application().Title = u"QXPort"; }
 
     void windowCoversTwiceItsSizeInDevicePixels()
     {

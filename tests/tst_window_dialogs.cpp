@@ -92,7 +92,7 @@ class WindowDialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Application().Title = QStringLiteral("QXPort"); }
+    void initTestCase() { Application().Title = u"QXPort"; }
 
     void questionAnswers_data()
     {
@@ -129,7 +129,7 @@ private slots:
                 QTest::mouseClick(buttonWithText(shown, how), Qt::LeftButton);
         };
         box.arm();
-        const int answer = MessageDlg(QStringLiteral("42 - uygulama.exe uygulaması sonlandırılsın mı?"),
+        const int answer = MessageDlg(u"42 - uygulama.exe uygulaması sonlandırılsın mı?",
                                       mtConfirmation, ButtonSet(mbOK) | ButtonSet(mbCancel), 0);
         QVERIFY(box.seen);
         QCOMPARE(answer, result);
@@ -140,7 +140,7 @@ private slots:
         BoxAnswer box;
         box.answer = [](QMessageBox* shown) { pressKey(shown, Qt::Key_Escape); };
         box.arm();
-        MessageDlg(QStringLiteral("Listedeki tüm uygulamalar sonlandırılsın mı?"), mtConfirmation,
+        MessageDlg(u"Listedeki tüm uygulamalar sonlandırılsın mı?", mtConfirmation,
                    ButtonSet(mbOK) | ButtonSet(mbCancel), 0);
         QVERIFY(box.seen);
         QCOMPARE(box.caption, QStringLiteral("Onay"));
@@ -174,9 +174,9 @@ private slots:
             box.answer = [key](QMessageBox* shown) { pressKey(shown, key); };
             box.arm();
             if (kind == u"message")
-                ShowMessage(text);
+                ShowMessage(text.toStdU16String());
             else
-                dialogs().ShowError(caption, text);
+                dialogs().ShowError(caption.toStdU16String(), text.toStdU16String());
             QVERIFY(box.seen);
             QCOMPARE(box.caption, caption);
             QCOMPARE(box.text, text);

@@ -16,7 +16,7 @@
 #include "formPortKontrol.h"
 #include "support/ScriptedWindow.h"
 #include "toolkit/Forms.h"
-#include "toolkit/Panel.h"
+#include "toolkit/qt/Panel.h"
 
 using toolkit::TPanel;
 
@@ -137,7 +137,7 @@ private slots:
     void initTestCase()
     {
         toolkit::Application().Initialize();
-        toolkit::Application().Title = QStringLiteral("QXPort");
+        toolkit::Application().Title = u"QXPort";
         scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1;
         desktopPalette = QApplication::palette();
     }

@@ -1,9 +1,9 @@
 #pragma once
 // The program's modal boxes: the confirmation question, the plain message and
 // the error report. All of them go through one DialogHost, so that tests can
-// answer and record them.
+// answer and record them. Texts are UTF-16.
 
-#include <QString>
+#include <string>
 
 namespace toolkit {
 
@@ -18,15 +18,19 @@ class DialogHost {
 public:
     virtual ~DialogHost() = default;
     // A question; returns the TModalResult of the button chosen.
-    virtual int MessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
+    virtual int MessageDlg(const std::u16string& message, TMsgDlgType type, TMsgDlgButtons buttons,
                            int helpContext) = 0;
     // A plain message under the application's title.
-    virtual void ShowMessage(const QString& message) = 0;
+    virtual void ShowMessage(const std::u16string& message) = 0;
     // An error report with the stop icon.
-    virtual void ShowError(const QString& caption, const QString& message) = 0;
+    virtual void ShowError(const std::u16string& caption, const std::u16string& message) = 0;
 };
 
-// The host in force: Qt message boxes unless a test has put another in force.
+// The toolkit's own boxes, modal to the active window; each toolkit's folder
+// defines them.
+DialogHost& SystemDialogs();
+
+// The host in force: the toolkit's boxes unless a test has put another in force.
 DialogHost& dialogs();
 
 class ScopedDialogHost {
@@ -40,7 +44,7 @@ private:
     DialogHost* previous_;
 };
 
-int MessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
-void ShowMessage(const QString& message);
+int MessageDlg(const std::u16string& message, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
+void ShowMessage(const std::u16string& message);
 
 }  // namespace toolkit

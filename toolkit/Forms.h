@@ -2,12 +2,11 @@
 // The application object: its title, its executable's path, and the default
 // handling of an exception that leaves an event handler.
 
-#include <QString>
-
 #include "LiveWait.h"
 #include "platform/CommandScope.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace toolkit {
@@ -17,14 +16,14 @@ public:
     // Puts the plain message box in force for the layers under the window.
     TApplication();
 
-    // Readies the application object for the window: puts the window's style
-    // (WindowStyle.h) over the desktop's. Runs before the first form is created.
+    // Readies the toolkit for the window (its style, its controls' classes).
+    // Runs before the first form is created; each toolkit's folder defines it.
     void Initialize() const;
 
-    QString Title;
+    std::u16string Title;
 
     // Full path of the running executable.
-    QString ExeName() const;
+    std::u16string ExeName() const;
 
     // Reports an exception the way an unhandled one is reported: an error box
     // under the title; EAbort is dropped.

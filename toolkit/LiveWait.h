@@ -9,6 +9,8 @@
 // waiting handler still returns only once the answer has come, so its steps
 // keep their order.
 
+// Each toolkit's folder defines these.
+
 namespace toolkit {
 
 // Puts the window's wait in force for the layers under the window

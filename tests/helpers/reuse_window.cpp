@@ -313,7 +313,7 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    toolkit::Application().Title = QStringLiteral("QXPort");
+    toolkit::Application().Title = u"QXPort";
     InitializeTcpMenSet();
     const int result = withinScan ? RunWithinScan() : Run(command, moment);
     FinalizeTcpMenSet();

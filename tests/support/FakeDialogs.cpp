@@ -4,24 +4,25 @@
 
 namespace fake {
 
-int FakeDialogs::MessageDlg(const QString& message, toolkit::TMsgDlgType type,
+int FakeDialogs::MessageDlg(const std::u16string& message, toolkit::TMsgDlgType type,
                             toolkit::TMsgDlgButtons buttons, int helpContext)
 {
     lastType = type;
     lastButtons = buttons;
     lastHelpContext = helpContext;
-    shown.append({QStringLiteral("question"), QStringLiteral("Onay"), message});
+    shown.append({QStringLiteral("question"), QStringLiteral("Onay"), QString::fromStdU16String(message)});
     return decide ? decide() : answer;
 }
 
-void FakeDialogs::ShowMessage(const QString& message)
+void FakeDialogs::ShowMessage(const std::u16string& message)
 {
-    shown.append({QStringLiteral("message"), toolkit::Application().Title, message});
+    shown.append({QStringLiteral("message"), QString::fromStdU16String(toolkit::Application().Title),
+                  QString::fromStdU16String(message)});
 }
 
-void FakeDialogs::ShowError(const QString& caption, const QString& message)
+void FakeDialogs::ShowError(const std::u16string& caption, const std::u16string& message)
 {
-    shown.append({QStringLiteral("error"), caption, message});
+    shown.append({QStringLiteral("error"), QString::fromStdU16String(caption), QString::fromStdU16String(message)});
 }
 
 QStringList FakeDialogs::texts() const

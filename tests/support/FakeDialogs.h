@@ -21,10 +21,10 @@ public:
     std::function<int()> decide;  // when set, answers in place of answer
     QList<Dialog> shown;
 
-    int MessageDlg(const QString& message, toolkit::TMsgDlgType type, toolkit::TMsgDlgButtons buttons,
+    int MessageDlg(const std::u16string& message, toolkit::TMsgDlgType type, toolkit::TMsgDlgButtons buttons,
                    int helpContext) override;
-    void ShowMessage(const QString& message) override;
-    void ShowError(const QString& caption, const QString& message) override;
+    void ShowMessage(const std::u16string& message) override;
+    void ShowError(const std::u16string& caption, const std::u16string& message) override;
 
     QStringList texts() const;
 

@@ -1,4 +1,4 @@
-#include "LiveWait.h"
+#include "toolkit/LiveWait.h"
 
 #include <QCoreApplication>
 #include <QEvent>

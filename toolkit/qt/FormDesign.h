@@ -13,8 +13,8 @@
 // Qt's controls lack: Enter clicks the focused push button (no form here has
 // a default button), and a read-only plain text field has a caret and selects
 // with the keyboard as well as the mouse. A list that selects whole rows
-// gets the keys of a report list (toolkit/ReportList.h), and a screen reader
-// the toolkit's own accessible views (toolkit/Accessibility.h).
+// gets the keys of a report list (toolkit/qt/ReportList.h), and a screen reader
+// the toolkit's own accessible views (toolkit/qt/Accessibility.h).
 
 class QRect;
 class QWidget;
