@@ -52,6 +52,36 @@ struct Search {
     HWND found;
 };
 
+struct Wanted {
+    const std::u16string& className;
+    const std::u16string& text;
+    HWND found;
+};
+
+// Enumeration callbacks are in the system's calling convention, which a
+// lambda cannot have on 32-bit Windows.
+BOOL CALLBACK NoteProgramWindow(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window) && TextOf(window) == u"Zendra Port Kontrol") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK NoteWantedControl(HWND window, LPARAM parameter)
+{
+    auto* wanted = reinterpret_cast<Wanted*>(parameter);
+    if (ClassOf(window) == wanted->className && TextOf(window) == wanted->text) {
+        wanted->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 Folder::Folder(const std::u16string& name) : path_(TemporaryFolder() + name + u"\\")
@@ -122,18 +152,7 @@ HWND Program::waitForWindow()
         return nullptr;
     WaitFor([this] {
         Search search{pid_, nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM parameter) {
-                auto* search = reinterpret_cast<Search*>(parameter);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(window, &pid);
-                if (pid == search->pid && IsWindowVisible(window) && TextOf(window) == u"Zendra Port Kontrol") {
-                    search->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(NoteProgramWindow, reinterpret_cast<LPARAM>(&search));
         window_ = search.found;
         return window_ != nullptr && focus() != nullptr;
     });
@@ -142,22 +161,8 @@ HWND Program::waitForWindow()
 
 HWND Program::control(const std::u16string& className, const std::u16string& text) const
 {
-    struct Wanted {
-        const std::u16string& className;
-        const std::u16string& text;
-        HWND found;
-    } wanted{className, text, nullptr};
-    EnumChildWindows(
-        window_,
-        [](HWND window, LPARAM parameter) {
-            auto* wanted = reinterpret_cast<Wanted*>(parameter);
-            if (ClassOf(window) == wanted->className && TextOf(window) == wanted->text) {
-                wanted->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&wanted));
+    Wanted wanted{className, text, nullptr};
+    EnumChildWindows(window_, NoteWantedControl, reinterpret_cast<LPARAM>(&wanted));
     return wanted.found;
 }
 

@@ -8,19 +8,21 @@ namespace {
 
 constexpr auto BoxPatience = std::chrono::seconds(60);
 
+// Enumeration callbacks are in the system's calling convention, which a
+// lambda cannot have on 32-bit Windows.
+BOOL CALLBACK NoteBox(HWND window, LPARAM result)
+{
+    if (IsWindowVisible(window) && ClassOf(window) == u"#32770") {
+        *reinterpret_cast<HWND*>(result) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND BoxOf(DWORD thread)
 {
     HWND found = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM result) {
-            if (IsWindowVisible(window) && ClassOf(window) == u"#32770") {
-                *reinterpret_cast<HWND*>(result) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(thread, NoteBox, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
