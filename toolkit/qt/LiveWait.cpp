@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <climits>
 
-#ifdef __linux__
 #include "platform/linux/ReadableWait.h"
-#endif
 
 namespace toolkit {
 
@@ -71,7 +69,6 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
-#ifdef __linux__
 bool WaitLive(int descriptor, platform::linuxos::WaitDeadline deadline)
 {
     using platform::linuxos::PollReadable;
@@ -99,16 +96,10 @@ bool WaitLive(int descriptor, platform::linuxos::WaitDeadline deadline)
     --liveWaits;
     return readable;
 }
-#endif
 
 }  // namespace
 
-void UseLiveWait()
-{
-#ifdef __linux__
-    platform::linuxos::SetReadableWait(&WaitLive);
-#endif
-}
+void UseLiveWait() { platform::linuxos::SetReadableWait(&WaitLive); }
 
 bool InLiveWait() { return liveWaits > 0; }
 
