@@ -90,6 +90,7 @@ bool WaitLive(int descriptor, platform::linuxos::WaitDeadline deadline)
     });
     QTimer timeout;
     timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     timeout.start(MillisecondsUntil(deadline));
     const InputDiscarder discarder;

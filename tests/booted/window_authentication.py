@@ -12,11 +12,14 @@ Run by window-authentication in a desktop session of the account "desktop"
 import os
 import struct
 import subprocess
+import sys
 import time
 import unittest
 
 import pyatspi
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "screen_reader"))
+from accessibility_bus import application_of, descendants, end, pump, wait_for  # noqa: E402
 
 PROGRAM = "/usr/bin/QXPort"
 TITLE = "Zendra Port Kontrol"
@@ -24,39 +27,16 @@ HELD_PIDS = [int(pid) for pid in os.environ["QXPORT_HELD_PIDS"].split()]
 AGENT = os.environ.get("QXPORT_POLKIT_AGENT", "polkit-gnome")
 # The agents' dialogs, by the class name their toolkit gives them.
 DIALOG_CLASS = "polkit|lxpolkit"
-SCREEN = (1280, 800)
+# How long anything may take to show on a loaded machine.
+PATIENCE = 60
 
 
-def pump(seconds):
-    """Lets the accessibility bus deliver what it has for a while."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
-
-
-def wait_for(condition, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        pump(0.1)
-    return condition()
+def waited(condition):
+    return wait_for(condition, PATIENCE)
 
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout.split()
-
-
-def descendants(accessible):
-    for i in range(accessible.childCount):
-        child = accessible.getChildAtIndex(i)
-        if child is not None:
-            yield child
-            yield from descendants(child)
 
 
 def visible_dialogs():
@@ -69,19 +49,23 @@ def geometry(window):
 
 
 class Screen:
-    """A picture of the whole screen (xwd's format: a header of 32-bit fields,
-    most significant byte first, the colour map, then 32-bit pixels)."""
+    """A picture of the whole screen, in xwd's format: a header of 32-bit
+    fields, most significant byte first, the colour map, then the lines of
+    pixels. Pictures are only compared, so a pixel's bytes are taken as
+    they are, however many a line's length gives it."""
 
     def __init__(self):
         data = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
         field = lambda index: struct.unpack_from(">I", data, 4 * index)[0]
-        if field(1) != 7 or field(2) != 2 or field(11) != 32:
-            raise AssertionError("xwd gave a picture in a format this test does not read")
+        if field(1) != 7 or field(2) != 2:  # the version, and pixels as whole values
+            raise AssertionError(f"xwd gave a picture in a format this test does not read: {data[:100]}")
         self.line = field(12)
+        self.pixel = self.line // field(4)
         self.pixels = data[field(0) + 12 * field(19):]
 
     def area(self, x, y, width, height):
-        return [self.pixels[(y + row) * self.line + 4 * x:][:4 * width] for row in range(height)]
+        return [(self.pixels[(y + row) * self.line + self.pixel * x:][:self.pixel * width], self.pixel)
+                for row in range(height)]
 
 
 def settled_area(x, y, width, height):
@@ -91,7 +75,10 @@ def settled_area(x, y, width, height):
 
 
 def differing_pixels(picture, other):
-    return sum(sum(1 for i in range(0, len(a), 4) if a[i:i + 4] != b[i:i + 4]) for a, b in zip(picture, other))
+    count = 0
+    for (line, size), (other_line, _) in zip(picture, other):
+        count += sum(1 for i in range(0, len(line), size) if line[i:i + size] != other_line[i:i + size])
+    return count
 
 
 class Scene:
@@ -102,31 +89,25 @@ class Scene:
         environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.process = subprocess.Popen([PROGRAM], env=environment, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        self.app = wait_for(self._application)
+        self.app = waited(lambda: application_of(self.process.pid))
         if self.app is None:
             raise AssertionError("the program did not appear on the accessibility bus")
-        self.frame = wait_for(lambda: next((c for c in descendants(self.app)
+        self.frame = waited(lambda: next((c for c in descendants(self.app)
                                             if c.getRole() == pyatspi.ROLE_FRAME and c.name == TITLE), None))
-        self.window = wait_for(lambda: next(iter(xdotool("search", "--onlyvisible", "--pid", self.process.pid,
+        self.window = waited(lambda: next(iter(xdotool("search", "--onlyvisible", "--pid", self.process.pid,
                                                          "--name", "^" + TITLE + "$")), None))
         if self.frame is None or self.window is None:
             raise AssertionError("the window did not show")
         xdotool("windowmove", "--sync", self.window, 0, 0)
-
-    def _application(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.get_process_id() == self.process.pid:
-                return app
-        return None
 
     def find(self, role, name, within=None):
         return next((o for o in descendants(within or self.app) if o.getRole() == role and o.name == name), None)
 
     def listed_pids(self):
         """The process ids the list shows, as a screen reader reads them."""
-        table = next(o for o in descendants(self.frame) if o.getRole() == pyatspi.ROLE_TREE)
+        table = next((o for o in descendants(self.frame) if o.getRole() == pyatspi.ROLE_TREE), None)
+        if table is None:  # a window that does not answer shows none
+            return []
         cells = [o.name for o in descendants(table) if o.getRole() == pyatspi.ROLE_TABLE_CELL]
         return sorted(int(cells[i + 2]) for i in range(0, len(cells) - 4, 5))
 
@@ -136,12 +117,7 @@ class Scene:
         xdotool("mousemove", "--sync", x + width // 2, y + height // 2, "click", 1)
 
     def close(self):
-        self.process.terminate()  # our own child
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end(self.process)
 
 
 def cancel(dialog):
@@ -165,13 +141,14 @@ class AuthenticationTest(unittest.TestCase):
     @classmethod
     def _close_all(cls):
         scene, facts = cls.scene, cls.facts
-        facts["listed before"] = wait_for(lambda: scene.listed_pids() == sorted(HELD_PIDS) and scene.listed_pids())
+        waited(lambda: scene.listed_pids() == sorted(HELD_PIDS))
+        facts["listed before"] = scene.listed_pids()
         scene.click(scene.find(pyatspi.ROLE_PUSH_BUTTON, "Tüm Programları Kapat", scene.frame))
-        confirm = wait_for(lambda: scene.find(pyatspi.ROLE_PUSH_BUTTON, "TAMAM"))
+        confirm = waited(lambda: scene.find(pyatspi.ROLE_PUSH_BUTTON, "TAMAM"))
         if confirm is None:
             raise AssertionError("the confirmation did not show")
         scene.click(confirm)
-        dialog = wait_for(lambda: next(iter(visible_dialogs()), None))
+        dialog = waited(lambda: next(iter(visible_dialogs()), None))
         if dialog is None:
             raise AssertionError("the agent's dialog did not show")
         facts["appearances"] = 1
@@ -203,31 +180,37 @@ class AuthenticationTest(unittest.TestCase):
         scene, facts = cls.scene, cls.facts
         x, y, width, height = geometry(scene.window)
         _, _, dialog_width, dialog_height = geometry(dialog)
-        xdotool("windowmove", "--sync", dialog, SCREEN[0] - dialog_width - 10, SCREEN[1] - dialog_height - 40)
+        screen_width, screen_height = map(int, xdotool("getdisplaygeometry"))
+        xdotool("windowmove", "--sync", dialog, screen_width - dialog_width - 10, screen_height - dialog_height - 40)
+        dialog_x, dialog_y, _, _ = geometry(dialog)
+        if dialog_x < x + width and dialog_y < y + height:
+            raise AssertionError("the dialog could not be moved off the window")
         xdotool("windowactivate", "--sync", dialog)
-        xdotool("mousemove", "--sync", SCREEN[0] - 5, 5)
-        reference = wait_for(lambda: settled_area(x, y, width, height))
+        xdotool("mousemove", "--sync", screen_width - 5, 5)
+        unlike = lambda picture: differing_pixels(picture, Screen().area(x, y, width, height))
+        reference = waited(lambda: settled_area(x, y, width, height))
         cover = subprocess.Popen(["xlogo", "-geometry", f"{width}x{height}+{x}+{y}"])
         try:
-            covering = wait_for(lambda: next(iter(xdotool("search", "--onlyvisible", "--classname", "^xlogo$")), None))
+            covering = waited(lambda: next(iter(xdotool("search", "--onlyvisible", "--classname", "^xlogo$")), None))
             if covering is None:
                 raise AssertionError("the covering window did not show")
             xdotool("windowmove", "--sync", covering, x, y)
             xdotool("windowsize", "--sync", covering, width, height)
-            facts["covered pixels"] = wait_for(
-                lambda: differing_pixels(reference, Screen().area(x, y, width, height)) > width * height // 2
-                and differing_pixels(reference, Screen().area(x, y, width, height)))
+            xdotool("windowactivate", "--sync", covering)
+            xdotool("windowraise", covering)
+            # Its white differs from much, not all, of the window's picture.
+            waited(lambda: unlike(reference) > width * height // 4)
+            facts["covered pixels"] = unlike(reference)
+            facts["covering window"] = geometry(covering)
         finally:
-            cover.terminate()  # our own child
-            cover.wait()
+            end(cover)
         xdotool("windowactivate", "--sync", dialog)
-        repainted = lambda: differing_pixels(reference, Screen().area(x, y, width, height)) < width * height // 100
-        wait_for(repainted)
+        waited(lambda: unlike(reference) < width * height // 100)
         facts["area"] = width * height
-        facts["unrepainted pixels"] = differing_pixels(reference, Screen().area(x, y, width, height))
+        facts["unrepainted pixels"] = unlike(reference)
 
     def test_the_window_repaints_while_the_dialog_is_up(self):
-        self.assertGreater(self.facts["covered pixels"], 0)
+        self.assertGreater(self.facts["covered pixels"], self.facts["area"] // 4, self.facts)
         self.assertLess(self.facts["unrepainted pixels"], self.facts["area"] // 100, self.facts)
 
     def test_a_screen_reader_reads_the_list_while_the_dialog_is_up(self):

@@ -9,11 +9,11 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import pyatspi
-from gi.repository import GLib
+
+from accessibility_bus import application_of, descendants, end, frame_of, pump, states, wait_for
 
 PROGRAM = os.environ["QXPORT_PROGRAM"]
 HEADING = ("Programın düzgün çalışması için gerekli TCP ve UDP portları aşağıdaki "
@@ -33,56 +33,6 @@ TAB_ROUND = [
 ]
 
 
-def pump(seconds):
-    """Lets the bus deliver events for a while."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.01)
-
-
-def wait_for(condition, seconds=20):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        pump(0.1)
-    return condition()
-
-
-def states(accessible):
-    return set(accessible.getState().getStates())
-
-
-def descendants(accessible):
-    for i in range(accessible.childCount):
-        child = accessible.getChildAtIndex(i)
-        if child is not None:
-            yield child
-            yield from descendants(child)
-
-
-def frame_of(accessible):
-    """The first frame above an object, the one a screen reader takes for its window."""
-    parent = accessible.parent
-    while parent is not None and parent.getRole() != pyatspi.ROLE_FRAME:
-        parent = parent.parent
-    return parent
-
-
-def end(process):
-    """Ends a child of this test."""
-    process.terminate()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 def press(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
@@ -100,21 +50,13 @@ class Window:
         self.holder.listen()
         self.process = subprocess.Popen([PROGRAM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            self.app = wait_for(self._application)
+            self.app = wait_for(lambda: application_of(self.process.pid))
             self.frame = wait_for(self._active_frame) if self.app is not None else None
             if self.frame is None:
                 raise AssertionError("no active frame of the window on the bus")
         except BaseException:
             self.close()
             raise
-
-    def _application(self):
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.get_process_id() == self.process.pid:
-                return app
-        return None
 
     def _active_frame(self):
         for i in range(self.app.childCount):
