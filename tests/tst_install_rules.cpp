@@ -52,6 +52,17 @@ struct Metadata {
     QString text(const QString& element) const { return texts.value(element); }
 };
 
+// A file's lines of settings: neither empty nor comments.
+QStringList Settings(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString& line) { return line.startsWith(u'#'); });
+    return lines;
+}
+
 }  // namespace
 
 class InstallRulesTest : public QObject {
@@ -150,14 +161,18 @@ private slots:
         QVERIFY(metadata.text(QStringLiteral("description")).contains(QStringLiteral("TCP and UDP ports")));
     }
 
-    // The bus starts the installed helper, as root, for its name only.
+    // The bus starts the installed helper, as root, for its name only:
+    // through its systemd unit where systemd runs, which starts the same
+    // program once the bus name is taken.
     void busServiceStartsTheInstalledHelperAsRoot()
     {
-        QFile service(installed(BusServicePath()));
-        QVERIFY(service.open(QIODevice::ReadOnly | QIODevice::Text));
-        const QStringList lines = QString::fromUtf8(service.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines, (QStringList{"[D-BUS Service]", "Name=com.zendra.qxport.Helper",
-                                     "Exec=" + installed(HelperPath()), "User=root"}));
+        QCOMPARE(Settings(installed(BusServicePath())),
+                 (QStringList{"[D-BUS Service]", "Name=com.zendra.qxport.Helper", "Exec=" + installed(HelperPath()),
+                              "User=root", "SystemdService=qxport-helper.service"}));
+        const QStringList unit = Settings(installed(HelperUnitPath()));
+        for (const QString& line : QStringList{"Type=dbus", "BusName=com.zendra.qxport.Helper",
+                                    "ExecStart=" + installed(HelperPath()), "NoNewPrivileges=yes"})
+            QVERIFY2(unit.contains(line), qPrintable(line));
     }
 
     // Listing asks no password of the person at the machine; ending asks for

@@ -267,6 +267,8 @@ std::optional<std::u16string> HelperClient::PathOf(DWORD pid, std::uint64_t iden
 
 bool HelperClient::EndProcess(DWORD pid, std::uint64_t identity)
 {
+    // Held through the wait: a window kept alive meanwhile runs none of its
+    // handlers, so nothing on this thread asks again before the answer.
     const std::lock_guard lock(mutex_);
     const std::uint64_t command = platform::CommandScope::Current();
     if (command != 0 && refusedInCommand_ == command)

@@ -105,7 +105,9 @@ class Scene:
 
     def listed_pids(self):
         """The process ids the list shows, as a screen reader reads them."""
-        table = next(o for o in descendants(self.frame) if o.getRole() == pyatspi.ROLE_TREE)
+        table = next((o for o in descendants(self.frame) if o.getRole() == pyatspi.ROLE_TREE), None)
+        if table is None:  # a window that does not answer shows none
+            return []
         cells = [o.name for o in descendants(table) if o.getRole() == pyatspi.ROLE_TABLE_CELL]
         return sorted(int(cells[i + 2]) for i in range(0, len(cells) - 4, 5))
 

@@ -14,6 +14,7 @@ QString DesktopEntryPath() { return QStringLiteral("share/applications/%1.deskto
 QString MetadataPath() { return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId); }
 QString HelperPath() { return QStringLiteral("libexec/qxport-helper"); }
 QString BusServicePath() { return QStringLiteral("share/dbus-1/system-services/com.zendra.qxport.Helper.service"); }
+QString HelperUnitPath() { return QStringLiteral("lib/systemd/system/qxport-helper.service"); }
 QString BusPolicyPath() { return QStringLiteral("share/dbus-1/system.d/com.zendra.qxport.Helper.conf"); }
 QString PolkitActionsPath() { return QStringLiteral("share/polkit-1/actions/%1.policy").arg(AppId); }
 QString IconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId); }
@@ -47,7 +48,7 @@ QString IconProblem(const QString& prefix, int size)
 QStringList LayoutProblems(const QString& prefix)
 {
     QStringList expected = QStringList{ProgramPath(),    DesktopEntryPath(), MetadataPath(),     HelperPath(),
-                                       BusServicePath(), BusPolicyPath(),    PolkitActionsPath()}
+                                       BusServicePath(), HelperUnitPath(),   BusPolicyPath(),  PolkitActionsPath()}
         + DocumentPaths();
     for (const int size : IconSizes)
         expected << IconPath(size);

@@ -2,8 +2,8 @@
 // What an installation of the program holds under its prefix (a folder such
 // as /usr): the program, its desktop entry, its icon at each size of the icon
 // theme, its AppStream metadata, its copyright file, changelog and manual
-// page, the privileged helper with its bus service and policy files and its
-// polkit actions, and nothing else.
+// page, the privileged helper with its bus service and policy files, its
+// systemd unit and its polkit actions, and nothing else.
 
 #include <QMap>
 #include <QStringList>
@@ -20,6 +20,7 @@ QString MetadataPath();
 QString IconPath(int size);
 QString HelperPath();
 QString BusServicePath();
+QString HelperUnitPath();
 QString BusPolicyPath();
 QString PolkitActionsPath();
 QStringList DocumentPaths();
