@@ -14,6 +14,7 @@
 #include <exception>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "Pidfd.h"
@@ -138,7 +139,7 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
         Sweep(now, asked);
         swept = true;
     }
-    Confirm(asked);
+    Confirm(asked, swept);
     OwnerLists owners;
     const auto assignAgain = [&] {
         owners = OwnerLists();
@@ -149,7 +150,7 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
     bool complete = Assign(inodes, now, owners);
     if (!complete && !swept) {
         Sweep(now, asked);
-        Confirm(asked);
+        Confirm(asked, true);
         swept = true;
         complete = assignAgain();
     }
@@ -204,8 +205,10 @@ void SocketOwners::Sweep(Clock::time_point now, std::span<const std::uint32_t> a
     Reread(std::move(stale), vanished, asked);
 }
 
-void SocketOwners::Confirm(std::span<const std::uint32_t> asked)
+void SocketOwners::Confirm(std::span<const std::uint32_t> asked, bool afterSweep)
 {
+    // A sweep just now examined every process and read again every one that
+    // may have changed, but the large ones.
     std::vector<DWORD> named;
     for (const std::uint32_t inode : asked)
         for (const Holding& holding : HoldingsOf(inode))
@@ -215,7 +218,7 @@ void SocketOwners::Confirm(std::span<const std::uint32_t> asked)
     std::vector<char> confirmed(named.size());
     ForEachInParallel(named.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         const Process* process = Find(named[i]);
-        const Look look = process == nullptr ? Look::Same : Examine(*process, buffer);
+        const Look look = process == nullptr || (afterSweep && !process->large()) ? Look::Same : Examine(*process, buffer);
         confirmed[i] = look == Look::Same || (look == Look::Changed && StillHolds(*process, asked));
     });
     std::vector<ProcessEntry> stale;
@@ -344,26 +347,39 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
             }))
             passedOn.push_back(inode);
     }
+    std::vector<std::vector<std::uint32_t>> heldAsked(stale.size());
     std::vector<std::vector<std::uint32_t>> sought(stale.size(), passedOn);
     bool rings = false;
     for (std::size_t i = 0; i < stale.size(); ++i) {
-        const Process* known = Find(stale[i].first);
-        rings |= known != nullptr && !known->rings.empty();
-        for (const std::uint32_t inode : asked)
-            if ((known != nullptr && known->holds(inode)) || LetGoLately(stale[i].first, inode))
-                sought[i].push_back(inode);
+        if (const Process* known = Find(stale[i].first)) {
+            rings |= !known->rings.empty();
+            for (const Seat& seat : known->sockets)
+                if (Contains(asked, seat.inode))
+                    heldAsked[i].push_back(seat.inode);
+            for (const auto* held : {&known->ringFiles, &known->mapped})
+                for (const std::uint32_t inode : *held)
+                    if (Contains(asked, inode))
+                        heldAsked[i].push_back(inode);
+        }
+        sought[i].insert(sought[i].end(), heldAsked[i].begin(), heldAsked[i].end());
+        const auto [first, last] = std::ranges::equal_range(lettingGo_, stale[i].first, {}, &LetGo::pid);
+        for (auto letGo = first; letGo != last; ++letGo)
+            if (Contains(asked, letGo->inode))
+                sought[i].push_back(letGo->inode);
         std::ranges::sort(sought[i]);
         sought[i].erase(std::ranges::unique(sought[i]).begin(), sought[i].end());
     }
-    for (const std::uint32_t inode : asked)
-        for (const Holding& holding : HoldingsOf(inode))
-            if (std::ranges::binary_search(pids, holding.pid) && !LetGoLately(holding.pid, inode))
-                lettingGo_.push_back({inode, holding.pid, Clock::now()});
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         fresh[i] = Read(stale[i].first, stale[i].second, sought[i], buffer);
     });
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < stale.size(); ++i)
+        if (fresh[i])
+            for (const std::uint32_t inode : heldAsked[i])
+                if (!fresh[i]->holds(inode))
+                    lettingGo_.push_back({inode, stale[i].first, now});
     for (std::optional<Process>& process : fresh)
         if (process) {
             rings |= !process->rings.empty();
@@ -375,16 +391,19 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     if (rings)
         RereadRingFiles(pids);
     RebuildHoldings();
-    // What was read again as held is no longer let go of.
+    // What was read again as held is no longer let go of; the newest mark of
+    // each stays.
     std::erase_if(lettingGo_, [&](const LetGo& letGo) {
         const Process* process = Find(letGo.pid);
         return process != nullptr && process->holds(letGo.inode);
     });
-}
-
-bool SocketOwners::LetGoLately(DWORD pid, std::uint32_t inode) const
-{
-    return std::ranges::any_of(lettingGo_, [&](const LetGo& letGo) { return letGo.pid == pid && letGo.inode == inode; });
+    std::ranges::sort(lettingGo_, [](const LetGo& a, const LetGo& b) {
+        return std::tie(a.pid, a.inode, b.since) < std::tie(b.pid, b.inode, a.since);
+    });
+    lettingGo_.erase(std::ranges::unique(lettingGo_, [](const LetGo& a, const LetGo& b) {
+                         return a.pid == b.pid && a.inode == b.inode;
+                     }).begin(),
+                     lettingGo_.end());
 }
 
 std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,

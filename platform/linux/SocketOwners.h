@@ -202,7 +202,7 @@ private:
     void Sweep(Clock::time_point now, std::span<const std::uint32_t> asked);
     bool MayRead(DWORD pid) const;
     // Confirms the processes that the map names for these sockets.
-    void Confirm(std::span<const std::uint32_t> asked);
+    void Confirm(std::span<const std::uint32_t> asked, bool afterSweep);
     // Rereads the large tables that have run and were not read within
     // FreshFor; false when there was none.
     bool Settle(Clock::time_point now, std::span<const std::uint32_t> asked);
@@ -218,7 +218,6 @@ private:
     void ReadTables(Process& process, std::span<const DWORD> liveTasks, std::span<const std::uint32_t> sought,
                     std::vector<std::byte>& buffer) const;
     bool RanSince(const Process& process) const;
-    bool LetGoLately(DWORD pid, std::uint32_t inode) const;
     // A ring's files may change through another holder of it.
     void RereadRingFiles(std::span<const DWORD> except);
     void RebuildHoldings();
@@ -237,7 +236,7 @@ private:
     SharedTables shared_;
     std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
-    std::vector<LetGo> lettingGo_;      // a second at the most; few
+    std::vector<LetGo> lettingGo_;      // sorted by pid, inode; a second at the most
     std::optional<Clock::time_point> sweptAt_;
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;
