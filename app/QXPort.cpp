@@ -35,8 +35,8 @@ bool DisplayExpected() { return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || 
 
 QtMessageHandler qtMessages = nullptr;  // Qt's own handler, for all other messages
 
-// While the application object starts: a display that cannot be opened ends the program with one clear message
-// instead of Qt's abort.
+// While the application object starts: a display that cannot be opened ends
+// the program with one clear message instead of Qt's abort.
 void ReportUnopenedDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {

@@ -58,9 +58,9 @@ struct Wanted {
     HWND found;
 };
 
-// Named callbacks: on 32-bit Windows the system calls them with its own
-// calling convention, which a lambda does not convert to.
-BOOL CALLBACK TakeProgramWindow(HWND window, LPARAM parameter)
+// Enumeration callbacks are in the system's calling convention, which a
+// lambda cannot have on 32-bit Windows.
+BOOL CALLBACK NoteProgramWindow(HWND window, LPARAM parameter)
 {
     auto* search = reinterpret_cast<Search*>(parameter);
     DWORD pid = 0;
@@ -72,7 +72,7 @@ BOOL CALLBACK TakeProgramWindow(HWND window, LPARAM parameter)
     return TRUE;
 }
 
-BOOL CALLBACK TakeWantedControl(HWND window, LPARAM parameter)
+BOOL CALLBACK NoteWantedControl(HWND window, LPARAM parameter)
 {
     auto* wanted = reinterpret_cast<Wanted*>(parameter);
     if (ClassOf(window) == wanted->className && TextOf(window) == wanted->text) {
@@ -152,7 +152,7 @@ HWND Program::waitForWindow()
         return nullptr;
     WaitFor([this] {
         Search search{pid_, nullptr};
-        EnumWindows(TakeProgramWindow, reinterpret_cast<LPARAM>(&search));
+        EnumWindows(NoteProgramWindow, reinterpret_cast<LPARAM>(&search));
         window_ = search.found;
         return window_ != nullptr && focus() != nullptr;
     });
@@ -162,7 +162,7 @@ HWND Program::waitForWindow()
 HWND Program::control(const std::u16string& className, const std::u16string& text) const
 {
     Wanted wanted{className, text, nullptr};
-    EnumChildWindows(window_, TakeWantedControl, reinterpret_cast<LPARAM>(&wanted));
+    EnumChildWindows(window_, NoteWantedControl, reinterpret_cast<LPARAM>(&wanted));
     return wanted.found;
 }
 

@@ -8,9 +8,9 @@ namespace {
 
 constexpr auto BoxPatience = std::chrono::seconds(60);
 
-// A named callback: on 32-bit Windows the system calls it with its own
-// calling convention, which a lambda does not convert to.
-BOOL CALLBACK TakeVisibleBox(HWND window, LPARAM result)
+// Enumeration callbacks are in the system's calling convention, which a
+// lambda cannot have on 32-bit Windows.
+BOOL CALLBACK NoteBox(HWND window, LPARAM result)
 {
     if (IsWindowVisible(window) && ClassOf(window) == u"#32770") {
         *reinterpret_cast<HWND*>(result) = window;
@@ -22,7 +22,7 @@ BOOL CALLBACK TakeVisibleBox(HWND window, LPARAM result)
 HWND BoxOf(DWORD thread)
 {
     HWND found = nullptr;
-    EnumThreadWindows(thread, TakeVisibleBox, reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(thread, NoteBox, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

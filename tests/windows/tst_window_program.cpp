@@ -44,9 +44,8 @@ int CheckedItem(const Program& program)
     return -1;
 }
 
-// A named callback: on 32-bit Windows the system calls it with its own
-// calling convention, which a lambda does not convert to.
-BOOL CALLBACK TakeEdit(HWND child, LPARAM found)
+// The system's calling convention, which a lambda cannot have on 32-bit Windows.
+BOOL CALLBACK NoteEdit(HWND child, LPARAM found)
 {
     if (ClassOf(child) == u"Edit") {
         *reinterpret_cast<HWND*>(found) = child;
@@ -55,14 +54,14 @@ BOOL CALLBACK TakeEdit(HWND child, LPARAM found)
     return TRUE;
 }
 
-std::u16string MemoFirstLine(const Program& program, HWND window)
+// The memo's text lives in its own process: asked for by message.
+std::u16string MemoFirstLine(HWND window)
 {
     HWND memo = nullptr;
-    EnumChildWindows(window, TakeEdit, reinterpret_cast<LPARAM>(&memo));
+    EnumChildWindows(window, NoteEdit, reinterpret_cast<LPARAM>(&memo));
     std::u16string text(4096, u'\0');
     text.resize(static_cast<std::size_t>(
         SendMessageW(memo, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
-    (void)program;
     return text.substr(0, text.find(u'\r'));
 }
 
@@ -112,7 +111,7 @@ TEST_CASE(theFirstApplicationFoundBesideTheProgramIsPreselected)
         const HWND window = program.waitForWindow();
         CHECK(window != nullptr);
         CHECK_EQ(CheckedItem(program), row.item);
-        CHECK_EQ(MemoFirstLine(program, window), row.firstLine);
+        CHECK_EQ(MemoFirstLine(window), row.firstLine);
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         CHECK_EQ(program.waitForExit(), 0L);
     }
