@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "windows/ProgramDriver.h"
 #include "check/Check.h"
 
 namespace {
@@ -28,7 +29,6 @@ using namespace std::chrono_literals;
 constexpr auto Patience = 120s;
 constexpr auto PatienceMs = static_cast<DWORD>(std::chrono::milliseconds(Patience).count());
 
-const std::u16string WindowCaption = u"Zendra Port Kontrol";
 const std::u16string UninstallKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QXPort";
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
@@ -145,8 +145,9 @@ bool WaitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-// A process the test starts; one still running at the end of its scope is
-// ended through the test's own handle.
+// A process the test starts with a command line (the installer, the
+// uninstaller); one still running at the end of its scope is ended through
+// the test's own handle.
 class Process {
 public:
     explicit Process(const std::u16string& commandLine)
@@ -159,7 +160,6 @@ public:
             FAIL("cannot start " + check::Describe(commandLine));
         ::CloseHandle(info.hThread);
         process_ = info.hProcess;
-        pid_ = info.dwProcessId;
     }
     ~Process()
     {
@@ -172,8 +172,6 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    DWORD pid() const { return pid_; }
-    bool running() const { return ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
     bool waitForEnd() const { return ::WaitForSingleObject(process_, PatienceMs) == WAIT_OBJECT_0; }
     DWORD exitCode() const
     {
@@ -184,49 +182,20 @@ public:
 
 private:
     HANDLE process_ = nullptr;
-    DWORD pid_ = 0;
 };
 
 std::u16string Quoted(const std::u16string& path) { return u"\"" + path + u"\""; }
 
-struct WindowSearch {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM context)
-{
-    auto& search = *reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    std::wstring caption(256, L'\0');
-    caption.resize(::GetWindowTextW(window, caption.data(), static_cast<int>(caption.size())));
-    if (owner == search.pid && ::IsWindowVisible(window) && Utf16(caption) == WindowCaption)
-        search.found = window;
-    return search.found == nullptr;
-}
-
-// The visible top-level window of the program's caption that the process owns.
-HWND ShownWindow(const Process& process)
-{
-    WindowSearch search{process.pid(), nullptr};
-    ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // Starts the program, waits for its window, closes it as its close button
 // does, and expects the program to end with exit code 0.
-void CheckShowsItsWindowAndEndsCleanly(const std::u16string& program)
+void CheckShowsItsWindowAndEndsCleanly(const std::u16string& path)
 {
-    Process started(Quoted(program));
-    HWND window = nullptr;
-    CHECK(WaitUntil([&] { return (window = ShownWindow(started)) != nullptr || !started.running(); }));
+    winwindow::Program program(path);
+    const HWND window = program.waitForWindow();
     if (window == nullptr)
-        FAIL(check::Describe(program) + " ended, code " + std::to_string(started.exitCode())
-             + ", without showing its window");
+        FAIL(check::Describe(path) + " showed no window with the focus on one of its controls");
     ::PostMessageW(window, WM_CLOSE, 0, 0);
-    CHECK(started.waitForEnd());
-    CHECK_EQ(started.exitCode(), 0ul);
+    CHECK_EQ(program.waitForExit(), 0l);
 }
 
 struct Installation {
