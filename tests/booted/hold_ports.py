@@ -7,8 +7,8 @@ import socket
 import sys
 
 held = []
-for spec in sys.argv[1:]:
-    port, protocol = spec.split("/")
+for wanted in sys.argv[1:]:
+    port, protocol = wanted.split("/")
     kind = socket.SOCK_STREAM if protocol == "tcp" else socket.SOCK_DGRAM
     holder = socket.socket(socket.AF_INET, kind)
     holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
