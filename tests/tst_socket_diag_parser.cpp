@@ -296,9 +296,12 @@ private slots:
     void damagedRecordingsFailOrStayConfinedToOneSocket()
     {
         std::mt19937 random(20261215);
+        // Four seconds of damage, and on a loaded machine as long as it takes
+        // to reach the least counts the check needs.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         int cuts = 0, changes = 0, failed = 0;
-        for (int round = 0; round < 200000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        const auto enough = [&] { return cuts > 100 && changes > 1000; };
+        for (int round = 0; round < 200000 && (std::chrono::steady_clock::now() < deadline || !enough()); ++round) {
             const auto& [request, original] = recordings_[random() % recordings_.size()];
             const Outcome reference = Parsed(request, original);
             QCOMPARE(reference.progress, DumpProgress::Done);
@@ -345,7 +348,7 @@ private slots:
                     QFAIL(qPrintable(QString("socket %1 changed by a byte of message %2").arg(i).arg(message)));
         }
         qInfo("%d cuts, %d changed bytes (%d failed the dump)", cuts, changes, failed);
-        QVERIFY(cuts > 100 && changes > 1000);
+        QVERIFY(enough());
     }
 
     void ipv4Views_data()
