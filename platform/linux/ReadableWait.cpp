@@ -18,13 +18,6 @@ ReadableWait& WaitInForce()
     return wait;
 }
 
-int MillisecondsUntil(WaitDeadline deadline)
-{
-    using namespace std::chrono;
-    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
-    return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
 }  // namespace
 
 ReadableWait SetReadableWait(ReadableWait wait)
@@ -42,6 +35,13 @@ bool WaitReadable(int descriptor, WaitDeadline deadline)
         wait = WaitInForce();
     }
     return wait ? wait(descriptor, deadline) : PollReadable(descriptor, deadline);
+}
+
+int MillisecondsUntil(WaitDeadline deadline)
+{
+    using namespace std::chrono;
+    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 bool PollReadable(int descriptor, WaitDeadline deadline)

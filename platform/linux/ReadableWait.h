@@ -22,6 +22,10 @@ ReadableWait SetReadableWait(ReadableWait wait);
 // Waits through the wait in force.
 bool WaitReadable(int descriptor, WaitDeadline deadline);
 
+// The time left until the deadline, in whole milliseconds rounded up, as
+// poll and the toolkits' timers take it: 0 once it has passed.
+int MillisecondsUntil(WaitDeadline deadline);
+
 // The plain wait: poll, resumed after a signal.
 bool PollReadable(int descriptor, WaitDeadline deadline);
 

@@ -7,8 +7,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-#include <climits>
 
 #include "platform/linux/ReadableWait.h"
 
@@ -62,13 +60,6 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->spontaneous() && IsUserInput(event->type()); }
 };
 
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    using namespace std::chrono;
-    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-}
-
 bool WaitLive(int descriptor, platform::linuxos::WaitDeadline deadline)
 {
     using platform::linuxos::PollReadable;
@@ -89,7 +80,7 @@ bool WaitLive(int descriptor, platform::linuxos::WaitDeadline deadline)
     timeout.setSingleShot(true);
     timeout.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(MillisecondsUntil(deadline));
+    timeout.start(platform::linuxos::MillisecondsUntil(deadline));
     const InputDiscarder discarder;
     ++liveWaits;
     loop.exec();
