@@ -199,10 +199,16 @@ bool HoldLoad(int connections, int others)
     sockaddr_in where{};
     socklen_t size = sizeof where;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &size);
+    // Both ends are reset when the child ends, so that the load leaves no
+    // TIME_WAIT sockets behind in the next load's tables for a minute.
+    const linger reset{1, 0};
+    const auto resetAtClose = [&](int socket) {
+        return socket >= 0 && ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0;
+    };
     for (int i = 0; i < connections; ++i) {
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(client, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0
-            || ::accept(listener, nullptr, nullptr) < 0)
+        if (!resetAtClose(client) || ::connect(client, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0
+            || !resetAtClose(::accept(listener, nullptr, nullptr)))
             return false;
     }
     const int null = ::open("/dev/null", O_RDONLY);

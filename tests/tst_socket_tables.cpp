@@ -172,6 +172,31 @@ int ReceiveDescriptor(int channel)
     return fd;
 }
 
+// A child that takes each descriptor sent to it and keeps it.
+class DescriptorReceiver {
+public:
+    DescriptorReceiver()
+    {
+        int channel[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+            return;
+        here_ = UniqueFd(channel[0]);
+        there_ = UniqueFd(channel[1]);
+        const int receiving = there_.get();
+        child_.emplace([] { return true; }, [receiving] { return ReceiveDescriptor(receiving) >= 0; },
+                       std::vector<int>{receiving});
+    }
+
+    bool ready() const { return child_ && child_->ready(); }
+    DWORD pid() const { return static_cast<DWORD>(child_->pid()); }
+    // True once the child holds the descriptor.
+    bool Take(int fd) { return SendDescriptor(here_.get(), fd) && child_->Command(); }
+
+private:
+    UniqueFd here_, there_;
+    std::optional<Child> child_;
+};
+
 std::uint32_t InodeOf(int fd)
 {
     struct stat status {};
@@ -394,21 +419,16 @@ private slots:
 
     void aDescriptorPassedToAnotherProcessShowsItOnceTheMapIsDue()
     {
-        int channel[2];
-        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
-        const UniqueFd here(channel[0]), there(channel[1]);
-        const int receiving = there.get();
-        Child receiver([] { return true; }, [&] { return ReceiveDescriptor(receiving) >= 0; }, {receiving});
+        DescriptorReceiver receiver;
         QVERIFY(receiver.ready());
         const UniqueFd listener = Listener();
         const std::uint16_t port = LocalPort(listener.get());
         QCOMPARE(OwnersOf(SOCK_STREAM, port), std::vector<DWORD>{Me()});
 
-        QVERIFY(SendDescriptor(here.get(), listener.get()));
-        QVERIFY(receiver.Command());
+        QVERIFY(receiver.Take(listener.get()));
         const auto passed = Clock::now();
         SleepUntil(passed + std::chrono::milliseconds(100));
-        QCOMPARE(OwnersOf(SOCK_STREAM, port), Ascending({Me(), static_cast<DWORD>(receiver.pid())}));
+        QCOMPARE(OwnersOf(SOCK_STREAM, port), Ascending({Me(), receiver.pid()}));
     }
 
     void aProcessThatLetGoOfItsSocketIsNeverNamed_data()
@@ -532,6 +552,25 @@ private slots:
         QCOMPARE(owners.sweeps(), std::uint64_t(2));
         QCOMPARE(lists.of(1).size(), std::size_t(1));
         QCOMPARE(lists.of(1)[0].pid, static_cast<DWORD>(holder.pid()));
+    }
+
+    // A table call has the map check every process while the kernel dumps
+    // the sockets: a process checked then may take a socket of the dump.
+    void aSocketTakenAfterThePreparedCheckNamesItsHolder()
+    {
+        DescriptorReceiver receiver;
+        QVERIFY(receiver.ready());
+        UniqueFd socket = Listener();
+        const std::vector inodes{InodeOf(socket.get())};
+        linuxos::SocketOwners owners;
+        QCOMPARE(owners.Resolve(inodes).of(0).size(), std::size_t(1));
+        std::this_thread::sleep_for(linuxos::SocketOwners::FreshFor);
+        owners.Prepare();  // the receiver waits: unchanged
+        QVERIFY(receiver.Take(socket.get()));
+        socket = UniqueFd();
+        const auto lists = owners.Resolve(inodes);
+        QCOMPARE(lists.of(0).size(), std::size_t(1));
+        QCOMPARE(lists.of(0)[0].pid, receiver.pid());
     }
 
     void aMapPastItsFreshnessIsSweptAgain()

@@ -25,30 +25,37 @@ namespace platform::linuxos {
 
 namespace {
 
-constexpr auto UnownedMarkLifetime = std::chrono::seconds(1);
+// A mark of a socket without a holder lasts while the socket is asked about
+// now and then, as a window does on every refresh; a letting go is looked
+// for harder for a second.
+constexpr auto UnownedMarkLifetime = std::chrono::seconds(10);
+constexpr auto LetGoLifetime = std::chrono::seconds(1);
 constexpr std::size_t ListingBufferSize = 64 * 1024;
 // How often a read looks again for a socket that moved under it, and at how
 // many free or vanished numbers each time: a new descriptor takes the lowest
 // free number.
 constexpr int MovedSocketRounds = 8;
 constexpr std::size_t MovedSocketPlaces = 64;
-// Reading /proc is system calls that run side by side on several cores; a
-// few processes are not worth a thread.
+// Reading /proc is system calls that run side by side on several cores. A
+// few checks of a process (a file or two each) are not worth a thread; the
+// read of a whole process is (its threads, its table, its mappings).
 constexpr std::size_t MaxWorkers = 4;
-constexpr std::size_t ItemsPerWorker = 16;
+constexpr std::size_t ChecksPerWorker = 16;
+constexpr std::size_t ReadsPerWorker = 1;
 
 std::size_t WorkerCount()
 {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MaxWorkers);
 }
 
-// Runs work(i, buffer) for every i below count, spread over the workers,
-// each with a buffer of its own; an exception of a worker reaches the caller
-// once all have ended.
+// Runs work(i, buffer) for every i below count, spread over the workers (a
+// worker for every itemsPerWorker items), each with a buffer of its own; an
+// exception of a worker reaches the caller once all have ended.
 template <class Work>
-void ForEachInParallel(std::size_t count, std::vector<std::vector<std::byte>>& buffers, Work work)
+void ForEachInParallel(std::size_t count, std::size_t itemsPerWorker, std::vector<std::vector<std::byte>>& buffers,
+                       Work work)
 {
-    const std::size_t workers = std::min(buffers.size(), count / ItemsPerWorker + 1);
+    const std::size_t workers = std::clamp<std::size_t>((count + itemsPerWorker - 1) / itemsPerWorker, 1, buffers.size());
     std::vector<std::exception_ptr> errors(workers);
     const auto run = [&](std::size_t worker) {
         try {
@@ -127,6 +134,22 @@ bool SocketOwners::MayRead(DWORD pid) const
         || (::fstatat(proc_.get(), ProcPath(pid, std::nullopt, "").text, &entry, 0) == 0 && entry.st_uid == account_);
 }
 
+bool SocketOwners::SweepDueAt(Clock::time_point now) const { return !sweptAt_ || now - *sweptAt_ >= FreshFor; }
+
+bool SocketOwners::SweepDue()
+{
+    const std::lock_guard lock(mutex_);
+    return SweepDueAt(Clock::now());
+}
+
+void SocketOwners::Prepare()
+{
+    const std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (SweepDueAt(now))
+        prepared_ = ExamineAll(now);
+}
+
 OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
 {
     const std::lock_guard lock(mutex_);
@@ -134,10 +157,17 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
     std::vector<std::uint32_t> asked(inodes.begin(), inodes.end());
     std::ranges::sort(asked);
     asked.erase(std::ranges::unique(asked).begin(), asked.end());
-    bool swept = false;
-    if (!sweptAt_ || now - *sweptAt_ >= FreshFor) {
-        Sweep(now, asked);
+    // A sweep on what Prepare found may have checked a process before it
+    // took one of these sockets; so a socket that no known process holds
+    // then calls for a sweep of its own, as it does between sweeps.
+    bool swept = false, sweptSinceAsked = false;
+    std::optional<Examination> prepared = std::exchange(prepared_, std::nullopt);
+    if (SweepDueAt(now)) {
+        // What Prepare found stands, unless the map has been read again since.
+        const bool stands = prepared && prepared->rereads == rereads_ && now - prepared->at < FreshFor;
+        Sweep(stands ? std::move(*prepared) : ExamineAll(now), asked);
         swept = true;
+        sweptSinceAsked = !stands;
     }
     Confirm(asked, swept);
     OwnerLists owners;
@@ -148,10 +178,10 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
     // A socket no known process holds: new since the sweep, let go of, or
     // taken by a process that has run, whose table may be a large one.
     bool complete = Assign(inodes, now, owners);
-    if (!complete && !swept) {
-        Sweep(now, asked);
+    if (!complete && !sweptSinceAsked) {
+        Sweep(ExamineAll(now), asked);
         Confirm(asked, true);
-        swept = true;
+        swept = sweptSinceAsked = true;
         complete = assignAgain();
     }
     if (!complete && Settle(now, asked))
@@ -161,28 +191,39 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
     return owners;
 }
 
-void SocketOwners::Sweep(Clock::time_point now, std::span<const std::uint32_t> asked)
+SocketOwners::Examination SocketOwners::ExamineAll(Clock::time_point now)
 {
-    ++sweeps_;
-    sweptAt_ = now;
-    std::erase_if(lettingGo_, [&](const LetGo& letGo) { return now - letGo.since >= UnownedMarkLifetime; });
-    if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0) {
-        processes_.clear();
-        holdings_.clear();
-        return;
-    }
-    std::vector<std::pair<DWORD, std::uint64_t>> listed;  // (pid, entry), ascending
+    Examination examination{now, rereads_, {}, {}, false};
+    if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0)
+        return examination;
+    examination.listedAll = true;
+    auto& listed = examination.listed;
     ForEachNumberedEntry(proc_.get(), buffers_.front(), [&](std::uint32_t pid, std::uint64_t entry) {
         if (MayRead(pid))
             listed.emplace_back(pid, entry);
         return true;
     });
     std::ranges::sort(listed);
-    std::vector<Look> looks(listed.size());
-    ForEachInParallel(listed.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+    examination.looks.resize(listed.size());
+    ForEachInParallel(listed.size(), ChecksPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         const Process* known = Find(listed[i].first);
-        looks[i] = known == nullptr || known->entry != listed[i].second ? Look::Changed : Examine(*known, buffer);
+        examination.looks[i] = known == nullptr || known->entry != listed[i].second ? Look::Changed : Examine(*known, buffer);
     });
+    return examination;
+}
+
+void SocketOwners::Sweep(Examination examination, std::span<const std::uint32_t> asked)
+{
+    ++sweeps_;
+    sweptAt_ = examination.at;
+    std::erase_if(lettingGo_, [&](const LetGo& letGo) { return examination.at - letGo.since >= LetGoLifetime; });
+    if (!examination.listedAll) {
+        processes_.clear();
+        holdings_.clear();
+        return;
+    }
+    const auto& listed = examination.listed;
+    const auto& looks = examination.looks;
     // The record of a process that may have changed stays until it is read
     // again: what it held tells what to look for afresh. A large table that
     // has run stays as it is, to be confirmed where a call names it.
@@ -216,7 +257,7 @@ void SocketOwners::Confirm(std::span<const std::uint32_t> asked, bool afterSweep
     std::ranges::sort(named);
     named.erase(std::ranges::unique(named).begin(), named.end());
     std::vector<char> confirmed(named.size());
-    ForEachInParallel(named.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+    ForEachInParallel(named.size(), ChecksPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         const Process* process = Find(named[i]);
         const Look look = process == nullptr || (afterSweep && !process->large()) ? Look::Same : Examine(*process, buffer);
         confirmed[i] = look == Look::Same || (look == Look::Changed && StillHolds(*process, asked));
@@ -236,7 +277,7 @@ bool SocketOwners::Settle(Clock::time_point now, std::span<const std::uint32_t> 
         if (processes_[i].large() && now - processes_[i].readAt >= FreshFor)
             large.push_back(i);
     std::vector<Look> looks(large.size());
-    ForEachInParallel(large.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+    ForEachInParallel(large.size(), ChecksPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         looks[i] = Examine(processes_[large[i]], buffer);
     });
     std::vector<ProcessEntry> stale;
@@ -329,6 +370,7 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
         std::ranges::sort(pids);
         return pids;
     };
+    ++rereads_;
     for (const DWORD sharer : shared_.SharersOf(pidsOf()))
         if (const Process* other = Find(sharer))
             stale.emplace_back(sharer, other->entry);
@@ -371,7 +413,7 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     }
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
-    ForEachInParallel(fresh.size(), buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
+    ForEachInParallel(fresh.size(), ReadsPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         fresh[i] = Read(stale[i].first, stale[i].second, sought[i], buffer);
     });
     const auto now = Clock::now();
@@ -521,7 +563,7 @@ void SocketOwners::RereadRingFiles(std::span<const DWORD> except)
     for (std::size_t i = 0; i < processes_.size(); ++i)
         if (!processes_[i].rings.empty() && !std::ranges::binary_search(except, processes_[i].pid))
             holders.push_back(i);
-    ForEachInParallel(holders.size(), buffers_, [&](std::size_t i, std::vector<std::byte>&) {
+    ForEachInParallel(holders.size(), ChecksPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>&) {
         Process& process = processes_[holders[i]];
         process.ringFiles = RingFilesOf(proc_.get(), process.pid, process.rings);
     });

@@ -49,7 +49,14 @@
 // holds it there is read again. A socket the map knows no holder for forces
 // a sweep, unless the last sweep found none either (no open file, e.g.
 // TIME_WAIT, or a holder this process may not read); such a mark is
-// forgotten when the socket is not asked about for a second.
+// forgotten when the socket is not asked about for ten seconds.
+//
+// A sweep's check of every process needs no socket of the call, only its
+// rereads do. So a caller has the check made (Prepare) while the kernel
+// dumps the sockets, which takes as long or longer on a busy machine; the
+// call then only rereads. A process checked that way may have taken a socket
+// of the dump after its check, so a socket that no known process holds
+// then forces a sweep of the call's own, as it does between sweeps.
 //
 // Large tables. Reading a table costs a few microseconds per descriptor, so
 // the table of a busy server with many connections would cost more than all
@@ -143,6 +150,12 @@ public:
     SocketOwners();
 
     OwnerLists Resolve(std::span<const std::uint32_t> inodes);
+    // Checks every process against /proc now, if the next call is to sweep,
+    // so that the call only reads again what has changed. The check needs no
+    // socket of the call: a caller has it done while the sockets are dumped.
+    void Prepare();
+    // Whether the next call sweeps /proc, so that Prepare is worth a thread.
+    bool SweepDue();
 
     // How often /proc was swept, and how many descriptor tables were read in
     // all, for the tests of when and how much it is read.
@@ -198,8 +211,19 @@ private:
         Clock::time_point since;
     };
 
+    // Every process of /proc this one may read, checked against its record.
+    struct Examination {
+        Clock::time_point at;
+        std::uint64_t rereads = 0;  // the map's count of rereads at the check
+        std::vector<ProcessEntry> listed;  // ascending
+        std::vector<Look> looks;           // one per listed process
+        bool listedAll = false;            // false: /proc could not be listed
+    };
+
+    bool SweepDueAt(Clock::time_point now) const;
+    Examination ExamineAll(Clock::time_point now);
     // asked: the sockets of the call (sorted), which a read looks for harder.
-    void Sweep(Clock::time_point now, std::span<const std::uint32_t> asked);
+    void Sweep(Examination examination, std::span<const std::uint32_t> asked);
     bool MayRead(DWORD pid) const;
     // Confirms the processes that the map names for these sockets.
     void Confirm(std::span<const std::uint32_t> asked, bool afterSweep);
@@ -238,6 +262,8 @@ private:
     std::vector<UnownedMark> unowned_;  // sorted by inode
     std::vector<LetGo> lettingGo_;      // sorted by pid, inode; a second at the most
     std::optional<Clock::time_point> sweptAt_;
+    std::optional<Examination> prepared_;
+    std::uint64_t rereads_ = 0;
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;
     std::vector<std::vector<std::byte>> buffers_;  // getdents buffers, one per worker

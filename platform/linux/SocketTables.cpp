@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
+#include <system_error>
 #include <new>
 #include <optional>
 
@@ -108,7 +110,18 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
     rows.clear();
     try {
         std::vector<Ipv4Socket> sockets;
-        if (const DWORD error = DumpIpv4Sockets(channel_, protocol, sockets); error != NO_ERROR)
+        // The kernel dumps the sockets while the owner map checks /proc;
+        // without a thread for it, the call checks /proc itself afterwards.
+        std::future<void> preparing;
+        try {
+            if (owners_.SweepDue())
+                preparing = std::async(std::launch::async, [this] { owners_.Prepare(); });
+        } catch (const std::system_error&) {
+        }
+        const DWORD error = DumpIpv4Sockets(channel_, protocol, sockets);
+        if (preparing.valid())
+            preparing.get();
+        if (error != NO_ERROR)
             return error;
         std::vector<Row> ownerless;
         std::vector<std::uint16_t> ports;  // host order
