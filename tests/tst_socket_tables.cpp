@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <QVersionNumber>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
@@ -415,6 +416,38 @@ private slots:
         QVERIFY(early == std::vector<DWORD>{Me()} || early == both);
         SleepUntil(forked + std::chrono::milliseconds(100));
         QCOMPARE(OwnersOf(SOCK_STREAM, port), both);
+    }
+
+    // A table of thousands of descriptors is read in parts side by side: a
+    // socket at its start and one at its end are both found.
+    void socketsAcrossALargeTableNameTheirHolder()
+    {
+        constexpr int Descriptors = 3000;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(Descriptors + 64))
+            QSKIP("this machine lets no process hold 3,000 descriptors");
+        UniqueFd first = Bound(SOCK_DGRAM, "127.0.0.1"), last = Bound(SOCK_STREAM, "127.0.0.1");
+        QVERIFY(first && last);
+        const int lastFd = last.get();
+        Child holder(
+            [&] {
+                const rlimit more{Descriptors + 64, limit.rlim_max};
+                const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (::setrlimit(RLIMIT_NOFILE, &more) != 0 || null < 0)
+                    return false;
+                for (int i = 1; i < Descriptors; ++i)
+                    if (::dup(null) < 0)
+                        return false;
+                return ::dup(lastFd) >= Descriptors && ::close(lastFd) == 0;
+            },
+            {}, {first.get(), lastFd});
+        QVERIFY(holder.ready());
+        const std::uint16_t firstPort = LocalPort(first.get()), lastPort = LocalPort(last.get());
+        first = UniqueFd();
+        last = UniqueFd();
+        const std::vector<DWORD> child{static_cast<DWORD>(holder.pid())};
+        QCOMPARE(OwnersOf(SOCK_DGRAM, firstPort), child);
+        QCOMPARE(OwnersOf(SOCK_STREAM, lastPort), child);
     }
 
     void aDescriptorPassedToAnotherProcessShowsItOnceTheMapIsDue()

@@ -42,25 +42,26 @@ constexpr std::size_t MovedSocketPlaces = 64;
 constexpr std::size_t MaxWorkers = 4;
 constexpr std::size_t ChecksPerWorker = 16;
 constexpr std::size_t ReadsPerWorker = 1;
+// A large table's descriptors are read side by side too.
+constexpr std::size_t TargetsPerWorker = 512;
 
 std::size_t WorkerCount()
 {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MaxWorkers);
 }
 
-// Runs work(i, buffer) for every i below count, spread over the workers (a
-// worker for every itemsPerWorker items), each with a buffer of its own; an
+// Runs work(i, worker) for every i below count, spread over the workers (a
+// worker for every itemsPerWorker items, maxWorkers at the most); an
 // exception of a worker reaches the caller once all have ended.
 template <class Work>
-void ForEachInParallel(std::size_t count, std::size_t itemsPerWorker, std::vector<std::vector<std::byte>>& buffers,
-                       Work work)
+void RunInParallel(std::size_t count, std::size_t itemsPerWorker, std::size_t maxWorkers, Work work)
 {
-    const std::size_t workers = std::clamp<std::size_t>((count + itemsPerWorker - 1) / itemsPerWorker, 1, buffers.size());
+    const std::size_t workers = std::clamp<std::size_t>((count + itemsPerWorker - 1) / itemsPerWorker, 1, maxWorkers);
     std::vector<std::exception_ptr> errors(workers);
     const auto run = [&](std::size_t worker) {
         try {
             for (std::size_t i = worker; i < count; i += workers)
-                work(i, buffers[worker]);
+                work(i, worker);
         } catch (...) {
             errors[worker] = std::current_exception();
         }
@@ -74,6 +75,15 @@ void ForEachInParallel(std::size_t count, std::size_t itemsPerWorker, std::vecto
     for (const std::exception_ptr& error : errors)
         if (error)
             std::rethrow_exception(error);
+}
+
+// RunInParallel with work(i, buffer): each worker has a buffer of its own.
+template <class Work>
+void ForEachInParallel(std::size_t count, std::size_t itemsPerWorker, std::vector<std::vector<std::byte>>& buffers,
+                       Work work)
+{
+    RunInParallel(count, itemsPerWorker, buffers.size(),
+                  [&](std::size_t i, std::size_t worker) { work(i, buffers[worker]); });
 }
 
 bool Contains(std::span<const std::uint32_t> sorted, std::uint32_t inode)
@@ -101,6 +111,22 @@ std::vector<std::uint32_t> MovedSocketPlacesOf(const TablePass& pass)
             places.push_back(number);
     }
     return places;
+}
+
+// The targets that tell something (a socket, a ring, a descriptor gone) of
+// the listed descriptors of a table, read side by side for a large table.
+std::vector<std::pair<std::uint32_t, DescriptorTarget>> NotableTargets(int descriptors,
+                                                                       std::span<const std::uint32_t> listed)
+{
+    std::vector<std::vector<std::pair<std::uint32_t, DescriptorTarget>>> found(MaxWorkers);
+    RunInParallel(listed.size(), TargetsPerWorker, MaxWorkers, [&](std::size_t i, std::size_t worker) {
+        const DescriptorTarget target = TargetAt(descriptors, listed[i]);
+        if (target.socket || target.ring || target.vanished)
+            found[worker].emplace_back(listed[i], target);
+    });
+    for (std::size_t worker = 1; worker < found.size(); ++worker)
+        found.front().insert(found.front().end(), found[worker].begin(), found[worker].end());
+    return std::move(found.front());
 }
 
 }  // namespace
@@ -494,8 +520,7 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
     // read but not inspect further), the threads are taken to share the
     // first one's table, as threads almost always do.
     std::vector<std::pair<DWORD, TablePass>> passes;
-    const auto look = [&](int descriptors, DWORD tid, std::uint32_t fd, TablePass* pass) {
-        const DescriptorTarget target = TargetAt(descriptors, fd);
+    const auto note = [&](DWORD tid, std::uint32_t fd, const DescriptorTarget& target, TablePass* pass) {
         if (target.socket)
             process.sockets.push_back({*target.socket, tid, fd});
         if (target.ring)
@@ -513,9 +538,10 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
         TablePass& pass = passes.emplace_back(tid, TablePass()).second;
         ForEachNumberedEntry(descriptors.get(), buffer, [&](std::uint32_t fd, std::uint64_t) {
             pass.listed.push_back(fd);
-            look(descriptors.get(), tid, fd, &pass);
             return true;
         });
+        for (const auto& [fd, target] : NotableTargets(descriptors.get(), pass.listed))
+            note(tid, fd, target, &pass);
         process.descriptors += pass.listed.size();
     };
     for (const DWORD tid : liveTasks)
@@ -533,7 +559,7 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
                                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (descriptors)
                 for (const std::uint32_t fd : MovedSocketPlacesOf(pass))
-                    look(descriptors.get(), tid, fd, nullptr);
+                    note(tid, fd, TargetAt(descriptors.get(), fd), nullptr);
         }
     std::ranges::sort(process.sockets, {}, &Seat::inode);
     process.sockets.erase(std::ranges::unique(process.sockets, {}, &Seat::inode).begin(), process.sockets.end());
