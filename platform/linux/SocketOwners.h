@@ -53,8 +53,8 @@
 //
 // A sweep's check of every process needs no socket of the call, only its
 // rereads do. So a caller has the check made (Prepare) while the kernel
-// dumps the sockets, which takes as long or longer on a busy machine; the
-// call then only rereads. A process checked that way may have taken a socket
+// dumps the sockets, which takes as long as the check or longer; the call
+// then only rereads. A process checked that way may have taken a socket
 // of the dump after its check, so a socket that no known process holds
 // then forces a sweep of the call's own, as it does between sweeps.
 //

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <future>
-#include <system_error>
 #include <new>
 #include <optional>
+#include <system_error>
 
 
 namespace platform::linuxos {
