@@ -9,7 +9,8 @@
 started=()
 session_logs=$(mktemp -d)
 
-# Ends what start_* started, newest first, each within 10 s.
+# Ends what the session started (all it put in started), newest first, each
+# within 10 s.
 stop_started() {
   local index pid
   for ((index = ${#started[@]} - 1; index >= 0; index--)); do
