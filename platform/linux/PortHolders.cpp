@@ -93,6 +93,20 @@ bool PidNamespaceOfAnAccount(int dirFd)
     return owner && ::ioctl(owner.get(), NS_GET_OWNER_UID, &account) == 0 && account != 0;
 }
 
+// Why a process is never ended, whatever it holds; empty when it may be.
+std::string_view Refusal(DWORD pid, int dirFd, bool namespaceInit, std::span<const DWORD> systemServices)
+{
+    if (pid == static_cast<DWORD>(::getpid()))
+        return "it is the helper itself";
+    if (std::ranges::find(systemServices, pid) != systemServices.end())
+        return "it is one of the system's own services";
+    if (IsKernelThread(dirFd))
+        return "it is a kernel thread";
+    if (namespaceInit && !PidNamespaceOfAnAccount(dirFd))
+        return "it is the first process of a pid namespace that root made, a container's init";
+    return {};
+}
+
 }  // namespace
 
 bool PortSet::Contains(std::uint8_t protocol, std::uint16_t port) const
@@ -194,21 +208,6 @@ std::vector<std::uint16_t> PortHolders::ServedPortsHeldBy(DWORD pid, std::uint64
     std::ranges::sort(held);
     held.erase(std::ranges::unique(held).begin(), held.end());
     return held;
-}
-
-// Why a process is never ended, whatever it holds; empty when it may be.
-std::string_view PortHolders::Refusal(DWORD pid, int dirFd, bool namespaceInit,
-                                      std::span<const DWORD> systemServices)
-{
-    if (pid == static_cast<DWORD>(::getpid()))
-        return "it is the helper itself";
-    if (std::ranges::find(systemServices, pid) != systemServices.end())
-        return "it is one of the system's own services";
-    if (IsKernelThread(dirFd))
-        return "it is a kernel thread";
-    if (namespaceInit && !PidNamespaceOfAnAccount(dirFd))
-        return "it is the first process of a pid namespace that root made, a container's init";
-    return {};
 }
 
 PortHolders::Target PortHolders::Examine(DWORD pid, std::uint64_t identity, std::span<const DWORD> systemServices)

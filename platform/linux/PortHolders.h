@@ -103,7 +103,6 @@ private:
     DWORD TakeSnapshot(std::uint8_t protocol, SocketPorts& ports);
     std::vector<std::uint16_t> ServedPortsHeldBy(DWORD pid, std::uint64_t identity, std::span<const uid_t> accounts);
     std::u16string ProgramPath(DWORD pid);
-    static std::string_view Refusal(DWORD pid, int dirFd, bool namespaceInit, std::span<const DWORD> systemServices);
 
     PortSet served_;
     DiagChannel channel_;
