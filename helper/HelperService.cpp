@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ShownText.h"
 #include "SystemServices.h"
 #include "platform/linux/HelperProtocol.h"
 
@@ -83,15 +85,42 @@ std::string AccountName(uid_t uid)
     return std::to_string(uid);
 }
 
+// The longest texts a dialog gets from the system, in characters.
+constexpr std::size_t ProgramLength = 96;
+constexpr std::size_t FolderLength = 160;
+constexpr std::size_t AccountLength = 64;
+
 // What the authentication dialog tells (the action's message names them)
-// and what an administrator's rules may look at.
+// and what an administrator's rules may look at: the program's file name
+// and folder from its executable's path, never a name the process chose;
+// everything taken from the system as ShownText makes it safe to show.
 Authority::Details EndDetails(const PortHolders::Target& target, std::uint32_t pid)
 {
+    const std::string_view path = target.executable.path;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string ports;
     for (const std::uint16_t port : target.ports)
         ports += (ports.empty() ? "" : ", ") + std::to_string(port);
-    return {{"program", target.program}, {"pid", std::to_string(pid)}, {"account", AccountName(target.account)},
-            {"port", ports}};
+    // Details are not translated: each message has the note in its own language.
+    const bool init = target.namespaceInit;
+    return {{"program", ShownText(path.substr(slash + 1), ProgramLength)},
+            {"folder", ShownText(folder, FolderLength)},
+            {"pid", std::to_string(pid)},
+            {"account", ShownText(AccountName(target.account), AccountLength)},
+            {"port", ports},
+            {"namespace", init ? "; it is the first process of a pid namespace of its own, and every process "
+                                 "there ends with it"
+                               : ""},
+            {"namespace_tr", init ? "; program kendi süreç ad alanının ilk sürecidir, oradaki bütün süreçler "
+                                    "onunla birlikte kapanır"
+                                  : ""}};
+}
+
+// What a process that no longer holds a port gets: the caller lists again.
+void ReplyNotAHolder(const std::shared_ptr<sd_bus_message>& call, std::uint32_t pid, const std::string& why)
+{
+    ReplyError(call, NotAHolderError, "process " + std::to_string(pid) + " " + why);
 }
 
 }  // namespace
@@ -255,15 +284,16 @@ void HelperService::Prechecked(const Call& call, std::uint32_t pid, std::uint64_
 {
     lastCall_ = std::chrono::steady_clock::now();
     if (verdict == Verdict::Yes)
-        return End(call, pid, identity);
+        return End(call, pid, identity, std::nullopt);
     const bool mayAsk = sd_bus_message_get_allow_interactive_authorization(call.get()) > 0;
     const PortHolders::Target target = verdict == Verdict::Challenge && mayAsk ? Examine(pid, identity)
                                                                                  : PortHolders::Target();
     if (target.standing != PortHolders::Standing::Endable)
         return ReplyError(call, NotAuthorizedError, "not authorised to end this process");
-    auto decided = [this, call, pid, identity](Verdict answer) {
+    // The person approves the program the dialog names, and only that one.
+    auto decided = [this, call, pid, identity, approved = target.executable](Verdict answer) {
         if (answer == Verdict::Yes)
-            return End(call, pid, identity);
+            return End(call, pid, identity, approved);
         ReplyError(call, NotAuthorizedError, "not authorised to end this process");
     };
     if (!authority_.Ask(call.get(), {EndAction, true, false, EndDetails(target, pid)}, std::move(decided)))
@@ -273,10 +303,10 @@ void HelperService::Prechecked(const Call& call, std::uint32_t pid, std::uint64_
 PortHolders::Target HelperService::Examine(std::uint32_t pid, std::uint64_t identity)
 {
     const auto services = SystemServicePids(bus_);
-    if (!services)
-        {
+    if (!services) {
         PortHolders::Target refused;
         refused.standing = PortHolders::Standing::Refused;
+        refused.refusal = "the bus does not tell the system's own services";
         return refused;
     }
     return holders_.Examine(pid, identity, *services);
@@ -297,7 +327,8 @@ bool HelperService::CallerIsThere(const Call& call)
 }
 
 // The process is looked at again: it may have changed while a person decided.
-void HelperService::End(const Call& call, std::uint32_t pid, std::uint64_t identity)
+void HelperService::End(const Call& call, std::uint32_t pid, std::uint64_t identity,
+                        const std::optional<PortHolders::Executable>& approved)
 {
     lastCall_ = std::chrono::steady_clock::now();
     if (!CallerIsThere(call))
@@ -307,13 +338,15 @@ void HelperService::End(const Call& call, std::uint32_t pid, std::uint64_t ident
     case PortHolders::Standing::NoSuchProcess:
         return ReplyError(call, NoSuchProcessError, "process " + std::to_string(pid) + " is not the process named");
     case PortHolders::Standing::NotAHolder:
-        return ReplyError(call, NotAHolderError,
-                          "process " + std::to_string(pid) + " holds no port of the applications' profiles");
+        return ReplyNotAHolder(call, pid, "holds no port of the applications' profiles");
     case PortHolders::Standing::Refused:
-        return ReplyError(call, RefusedError, "process " + std::to_string(pid) + " is never ended");
+        return ReplyError(call, RefusedError,
+                          "process " + std::to_string(pid) + " is never ended: " + std::string(target.refusal));
     case PortHolders::Standing::Endable:
         break;
     }
+    if (approved && target.executable != *approved)
+        return ReplyNotAHolder(call, pid, "runs another program than the one approved");
     switch (PortHolders::Kill(target)) {
     case PortHolders::Signal::Sent:
         if (waits_.Wait(call, std::move(target.pidfd), pid))
@@ -321,6 +354,8 @@ void HelperService::End(const Call& call, std::uint32_t pid, std::uint64_t ident
         break;
     case PortHolders::Signal::Gone:
         return ReplyError(call, NoSuchProcessError, "process " + std::to_string(pid) + " is not the process named");
+    case PortHolders::Signal::ProgramChanged:
+        return ReplyNotAHolder(call, pid, "runs another program than the one named");
     case PortHolders::Signal::Failed:
         break;
     }

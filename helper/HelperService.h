@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Authority.h"
@@ -49,7 +50,9 @@ private:
     void AnswerHolders(const Call& call, std::uint8_t protocol,
                        const std::vector<platform::linuxos::PortHolders::AskedSocket>& asked, Verdict verdict);
     void Prechecked(const Call& call, std::uint32_t pid, std::uint64_t identity, Verdict verdict);
-    void End(const Call& call, std::uint32_t pid, std::uint64_t identity);
+    // approved: the program the person approved in the dialog, if one did.
+    void End(const Call& call, std::uint32_t pid, std::uint64_t identity,
+             const std::optional<platform::linuxos::PortHolders::Executable>& approved);
     platform::linuxos::PortHolders::Target Examine(std::uint32_t pid, std::uint64_t identity);
     bool CallerIsThere(const Call& call);
 

@@ -19,8 +19,10 @@
 //       a socket on a served port and is none of the system's own services,
 //       and answers once it has ended. Authorised by EndAction first,
 //       interactively when the caller allows it: an unauthorised caller gets
-//       NotAuthorized whatever the pid names. A process that has not ended
-//       within two seconds of its signal gets Failed.
+//       NotAuthorized whatever the pid names. A process that runs another
+//       program than the one the person approved gets NotAHolder, as one
+//       that let go of its port does. A process that has not ended within
+//       two seconds of its signal gets Failed.
 //
 // Every caller is held to a rate of calls (LimitsExceeded beyond it).
 

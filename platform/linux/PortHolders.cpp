@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/nsfs.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
+#include <optional>
 #include <string_view>
 
 #include "../WinApi.h"
@@ -62,20 +66,45 @@ std::vector<unsigned long> StatusNumbers(std::string_view status, std::string_vi
     return numbers;
 }
 
-// The program's file name from its exe link, or else its command name.
-std::string ProgramName(int dirFd)
+// What the process behind a /proc entry runs, never a name it chose
+// itself (its command name is its own to write); none once it has ended.
+std::optional<PortHolders::Executable> ExecutableOf(int dirFd)
 {
     char link[PATH_MAX];
     const ssize_t length = ::readlinkat(dirFd, "exe", link, sizeof link);
-    if (length > 0) {
-        const std::string_view path(link, static_cast<std::size_t>(length));
-        return std::string(path.substr(path.rfind('/') + 1));
-    }
-    char text[64];
-    std::string_view comm = ReadProcFile(dirFd, "comm", text);
-    if (!comm.empty() && comm.back() == '\n')
-        comm.remove_suffix(1);
-    return std::string(comm);
+    struct stat file {};
+    if (length <= 0 || ::fstatat(dirFd, "exe", &file, 0) != 0)
+        return std::nullopt;
+    const std::uint64_t started = StartTimeOf(dirFd, "stat");
+    if (started == 0)
+        return std::nullopt;
+    return PortHolders::Executable{std::string(link, static_cast<std::size_t>(length)), file.st_dev, file.st_ino,
+                                   started};
+}
+
+// Whether the user namespace that owns the process's pid namespace belongs
+// to an account other than root: a namespace that the account made for
+// itself, not one of a container that root started.
+bool PidNamespaceOfAnAccount(int dirFd)
+{
+    const UniqueFd pidNamespace(::openat(dirFd, "ns/pid", O_RDONLY | O_CLOEXEC));
+    const UniqueFd owner(pidNamespace ? ::ioctl(pidNamespace.get(), NS_GET_USERNS) : -1);
+    uid_t account = 0;
+    return owner && ::ioctl(owner.get(), NS_GET_OWNER_UID, &account) == 0 && account != 0;
+}
+
+// Why a process is never ended, whatever it holds; empty when it may be.
+std::string_view Refusal(DWORD pid, int dirFd, bool namespaceInit, std::span<const DWORD> systemServices)
+{
+    if (pid == static_cast<DWORD>(::getpid()))
+        return "it is the helper itself";
+    if (std::ranges::find(systemServices, pid) != systemServices.end())
+        return "it is one of the system's own services";
+    if (IsKernelThread(dirFd))
+        return "it is a kernel thread";
+    if (namespaceInit && !PidNamespaceOfAnAccount(dirFd))
+        return "it is the first process of a pid namespace that root made, a container's init";
+    return {};
 }
 
 }  // namespace
@@ -186,26 +215,31 @@ PortHolders::Target PortHolders::Examine(DWORD pid, std::uint64_t identity, std:
     Target target;
     if (pid <= 1 || pid > static_cast<DWORD>(INT_MAX)) {
         target.standing = Standing::Refused;
+        target.refusal = "it is the system's first process";
         return target;
     }
     target.pidfd = UniqueFd(::pidfd_open(static_cast<pid_t>(pid), 0));
     const std::string procPath = "/proc/" + std::to_string(pid);
-    const UniqueFd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!target.pidfd || !procDir || PidfdHasEnded(target.pidfd.get())
-        || IdentityOf(target.pidfd.get(), procDir.get(), "stat") != identity)
+    target.procDir = UniqueFd(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The entry opened while the pidfd's process lives is that process's.
+    if (!target.pidfd || !target.procDir || PidfdHasEnded(target.pidfd.get())
+        || IdentityOf(target.pidfd.get(), target.procDir.get(), "stat") != identity)
         return target;
     char text[4096];
-    const std::string_view status = ReadProcFile(procDir.get(), "status", text);
+    const std::string_view status = ReadProcFile(target.procDir.get(), "status", text);
     const std::vector<unsigned long> nsPids = StatusNumbers(status, "NSpid");
     const std::vector<unsigned long> uids = StatusNumbers(status, "Uid");
-    const bool namespaceInit = !nsPids.empty() && nsPids.back() == 1;
-    if (namespaceInit || uids.size() < 2 || pid == static_cast<DWORD>(::getpid())
-        || std::ranges::find(systemServices, pid) != systemServices.end() || IsKernelThread(procDir.get())) {
+    target.namespaceInit = !nsPids.empty() && nsPids.back() == 1;
+    target.refusal = Refusal(pid, target.procDir.get(), target.namespaceInit, systemServices);
+    if (!target.refusal.empty()) {
         target.standing = Standing::Refused;
         return target;
     }
+    auto executable = ExecutableOf(target.procDir.get());
+    if (uids.size() < 2 || !executable)
+        return target;
+    target.executable = *std::move(executable);
     target.account = static_cast<uid_t>(uids[0]);
-    target.program = ProgramName(procDir.get());
     const uid_t accounts[] = {static_cast<uid_t>(uids[0]), static_cast<uid_t>(uids[1])};
     target.ports = ServedPortsHeldBy(pid, identity, accounts);
     target.standing = target.ports.empty() ? Standing::NotAHolder : Standing::Endable;
@@ -214,6 +248,10 @@ PortHolders::Target PortHolders::Examine(DWORD pid, std::uint64_t identity, std:
 
 PortHolders::Signal PortHolders::Kill(const Target& target)
 {
+    // Looked at once more right before the signal: an exec while the
+    // sockets were read would have it end a program nobody named.
+    if (ExecutableOf(target.procDir.get()) != target.executable)
+        return PidfdHasEnded(target.pidfd.get()) ? Signal::Gone : Signal::ProgramChanged;
     if (::pidfd_send_signal(target.pidfd.get(), SIGKILL, nullptr, 0) == 0)
         return Signal::Sent;
     return errno == ESRCH ? Signal::Gone : Signal::Failed;

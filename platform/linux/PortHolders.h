@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,19 +42,36 @@ public:
         std::uint64_t identity;
         std::u16string path;  // empty when it cannot be read
     };
+    // What a process runs, read through its /proc entry: the executable's
+    // path, device and inode, with the process's start time. A process that
+    // execs another program keeps its id, pidfd and identity, but not this.
+    struct Executable {
+        std::string path;  // the kernel's bytes, not always UTF-8
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t started = 0;
+        bool operator==(const Executable&) const = default;
+    };
     // Where a process asked to be ended stands. It is endable when it is the
     // one the identity names, holds a socket on a served port and is none
-    // of the system's own services. Its pidfd pins it while a person
-    // decides, who is told its program, account and ports.
+    // of the system's own services. A person who decides is told its
+    // program, account and ports; its pidfd and /proc entry stay its own.
     enum class Standing { Endable, NoSuchProcess, NotAHolder, Refused };
     struct Target {
         Standing standing = Standing::NoSuchProcess;
+        std::string_view refusal;  // why a refused process is never ended
         UniqueFd pidfd;
-        std::string program;              // the program's file name, or its command name
+        UniqueFd procDir;
+        Executable executable;
         uid_t account = 0;                // the account it runs as
         std::vector<std::uint16_t> ports;  // the served ports it holds
+        // The first process of a pid namespace that an account made for
+        // itself: the kernel ends the namespace's other processes with it.
+        bool namespaceInit = false;
     };
-    enum class Signal { Sent, Gone, Failed };
+    // ProgramChanged: the target has exec'd since it was examined, and was
+    // not signalled.
+    enum class Signal { Sent, Gone, Failed, ProgramChanged };
 
     explicit PortHolders(PortSet served) : served_(std::move(served)) {}
 
@@ -67,11 +85,12 @@ public:
     // The caller checks that the ports are served.
     DWORD Find(std::uint8_t protocol, std::span<const AskedSocket> asked, std::vector<Holder>& holders);
 
-    // Where a process stands: pid 1 of any pid namespace, this process, the
-    // kernel's threads and the given system services are refused whatever
-    // they hold.
+    // Where a process stands: pid 1, the first process of a pid namespace
+    // that root made (a container's init), this process, the kernel's
+    // threads and the given system services are refused whatever they hold.
     Target Examine(DWORD pid, std::uint64_t identity, std::span<const DWORD> systemServices);
-    // SIGKILL to the target through its pidfd.
+    // SIGKILL to the target through its pidfd, if it still runs the
+    // executable it was examined with.
     static Signal Kill(const Target& target);
 
 private:

@@ -12,4 +12,8 @@ namespace platform::linuxos {
 // within one tick look alike there). 0 when neither can be read.
 std::uint64_t IdentityOf(int pidfd, int dirFd, const char* statPath);
 
+// The process's start time from its stat file at statPath, relative to
+// dirFd, in clock ticks plus one; 0 when it cannot be read.
+std::uint64_t StartTimeOf(int dirFd, const char* statPath);
+
 }  // namespace platform::linuxos

@@ -1,7 +1,8 @@
 // The lookups and the close command of an unprivileged account, for the tests
 // of the privileged helper. Reads one command per line and answers each with
 // one line:
-//   tcp PORT | udp PORT   the port's owners: "rows" and " PID:PATH" per item
+//   tcp PORT | udp PORT   the port's owners: "rows" and " PID:PATH" per item,
+//                         the path's blanks, controls and backslashes as \xNN
 //   end PID               KillProcessByPid: "true", "false" or "EOSError CODE"
 
 #include <iostream>
@@ -15,12 +16,28 @@
 
 namespace {
 
+// A path as one word of a line, whatever its file names hold.
+std::string Word(const std::string& path)
+{
+    std::string word;
+    for (const char byte : path) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value > ' ' && value != 0x7f && value != '\\') {
+            word += byte;
+            continue;
+        }
+        static constexpr char Digits[] = "0123456789abcdef";
+        word += {'\\', 'x', Digits[value >> 4], Digits[value & 0xf]};
+    }
+    return word;
+}
+
 template <class List>
 std::string Rows(const List& list)
 {
     std::string line = "rows";
     for (int i = 0; i < list.Count; ++i)
-        line += " " + std::to_string(list.Items[i].ProcessId) + ":" + platform::Utf16ToUtf8(list.Items[i].ProgramPath);
+        line += " " + std::to_string(list.Items[i].ProcessId) + ":" + Word(platform::Utf16ToUtf8(list.Items[i].ProgramPath));
     return line;
 }
 

@@ -6,6 +6,7 @@
 // namespaces of its own, so every process here is one the test started and no
 // id reaches a process of the machine.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,9 +18,12 @@
 
 #include <QtTest>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/prctl.h>
 
@@ -244,6 +248,8 @@ public:
     }
 
     bool registered() const { return registered_; }
+    // What the agent wrote to its terminal so far, byte for byte.
+    const QByteArray& shown() const { return shown_; }
 
     // Waits for the password prompt; whether it came.
     bool WaitForPrompt()
@@ -351,6 +357,109 @@ std::unique_ptr<sockettest::Child> NamespaceInitHolder(int pidOut)
         std::function<bool()>(), std::vector<int>{pidOut});
 }
 
+// A copy of the port keeper (helpers/port_keeper.cpp) under a file name of
+// the test's, any bytes but '/', holding the TCP port: run as root, or
+// through the command given before it. Talks in lines.
+class Keeper {
+public:
+    explicit Keeper(const std::string& fileName, const std::vector<std::string>& before = {})
+    {
+        char folder[] = "/tmp/qxport-keeper.XXXXXX";
+        if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0)
+            return;
+        folder_ = folder;
+        path_ = CopyBeside(fileName);
+        std::vector<std::string> words = before;
+        words.insert(words.end(), {path_, "hold", std::to_string(TcpPort)});
+        int input[2], output[2];
+        if (path_.empty() || pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        input_ = input[1];
+        output_ = output[0];
+    }
+    ~Keeper()
+    {
+        if (input_ >= 0)
+            ::close(input_);
+        if (pid_ > 0 && !Ended(std::chrono::seconds(5))) {
+            kill(pid_, SIGKILL);  // our own child
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0)
+            ::close(output_);
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+    }
+
+    pid_t pid() const { return pid_; }
+    const std::string& folder() const { return folder_; }
+    // A copy of the keeper beside this one under another file name; its path.
+    std::string CopyBeside(const std::string& fileName) const
+    {
+        const std::string copy = folder_ + '/' + fileName;
+        std::error_code error;
+        std::filesystem::copy_file(realsys::HelperPath("qxport_port_keeper"), copy, error);
+        return !error && chmod(copy.c_str(), 0755) == 0 ? copy : std::string();
+    }
+    void Send(const std::string& line)
+    {
+        const std::string text = line + '\n';
+        if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            qWarning("the keeper takes no input");
+    }
+    // The next line it writes; empty when none came within 20 seconds.
+    std::string ReadLine()
+    {
+        std::string line;
+        char byte = 0;
+        pollfd ready{output_, POLLIN, 0};
+        while (poll(&ready, 1, 20000) == 1 && read(output_, &byte, 1) == 1 && byte != '\n')
+            line += byte;
+        return line;
+    }
+    // Whether the process it started has ended within the time.
+    bool Ended(std::chrono::milliseconds within)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        do {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+private:
+    std::string folder_;
+    std::string path_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+// What the text agent shows of the helper's dialog for an end of pid.
+QByteArray EndMessage(const QByteArray& program, const std::string& folder, qint64 pid, const QString& account,
+                      const QString& ports)
+{
+    return "to end " + program + " in " + QByteArray::fromStdString(folder)
+        + QStringLiteral(" (process %1 of account %2, port %3)").arg(pid).arg(account, ports).toUtf8();
+}
+
 qint64 ElapsedMs(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -445,9 +554,10 @@ private slots:
         typist.join();
         QVERIFY2(shown->contains("Authenticating as: qxadmin"), qPrintable(*shown));
         // The dialog names what it ends, from the details the helper gives.
-        const QString named = QStringLiteral("to end tst_privileged_helper (process %1 of account root, port 1024, 16072)")
-                                  .arg(holder->pid());
-        QVERIFY2(shown->contains(named), qPrintable(*shown));
+        const std::string own = OwnProgram();
+        const QByteArray named = EndMessage("tst_privileged_helper", own.substr(0, own.rfind('/')), holder->pid(),
+                                            "root", "1024, 16072");
+        QVERIFY2(shown->contains(QString::fromUtf8(named)), qPrintable(*shown));
         QVERIFY2(shown->contains("AUTHENTICATION COMPLETE"), qPrintable(*shown));
         QCOMPARE(answer, QStringLiteral("true"));
         QVERIFY(holder->EndedBySignal(SIGKILL));
@@ -546,7 +656,8 @@ private slots:
         QTest::newRow("the bus daemon, holding a queued socket") << "bus" << "is never ended" << true;
         QTest::newRow("polkitd") << "polkit" << "is never ended" << false;
         QTest::newRow("the helper itself") << "helper" << "is never ended" << false;
-        QTest::newRow("pid 1 of a pid namespace, holding the port") << "init" << "is never ended" << true;
+        QTest::newRow("pid 1 of a pid namespace that root made, holding the port")
+            << "init" << "is never ended: it is the first process of a pid namespace that root made" << true;
         QTest::newRow("a holder of another account's socket") << "receiver" << "holds no port" << true;
     }
 
@@ -594,6 +705,114 @@ private slots:
         QVERIFY2(ending.output.contains(answer), qPrintable(ending.output));
         QCOMPARE(kill(static_cast<pid_t>(pid), 0), 0);
         QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+    }
+
+    void theDialogShowsTheProgramAsItIs_data()
+    {
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::addColumn<QByteArray>("shownName");
+        QTest::addColumn<QByteArrayList>("neverShown");
+        QTest::newRow("a forged line, a cleared screen and a C1 control")
+            << QByteArray("corvalis\n==== AUTHENTICATION COMPLETE ====\n\x1b[2J\xc2\x9b" "31m")
+            << QByteArray("corvalis\\x0a==== AUTHENTICATION COMPLETE ====\\x0a\\x1b[2J\\u009b31m")
+            << QByteArrayList{"\n==== AUTHENTICATION COMPLETE", "\x1b[2J", "\xc2\x9b"};
+        QTest::newRow("a direction override and markup")
+            << QByteArray("\xe2\x80\xae" "exe.<b>corvalis<span size='x'>")
+            << QByteArray("\\u202eexe.&lt;b&gt;corvalis&lt;span size='x'&gt;") << QByteArrayList{"\xe2\x80\xae", "<b>"};
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("corvalis\xff\xfe") << QByteArray("corvalis\\xff\\xfe") << QByteArrayList{"\xff\xfe"};
+    }
+
+    // Whatever its program's file is called, the dialog comes up and names
+    // it with visible characters only: an agent that writes the message to a
+    // terminal writes no line, escape or direction of the holder's (before,
+    // pkttyagent wrote them raw, and a name that is not UTF-8 kept polkit
+    // from being asked at all).
+    void theDialogShowsTheProgramAsItIs()
+    {
+        QFETCH(QByteArray, fileName);
+        QFETCH(QByteArray, shownName);
+        QFETCH(QByteArrayList, neverShown);
+        Keeper holder(fileName.toStdString());
+        QCOMPARE(holder.ReadLine(), std::string("holding"));
+        AccountProbe probe("qxasker");
+        QCOMPARE(probe.Holders("tcp", TcpPort).keys(), QList<qint64>{holder.pid()});
+        TextAgent agent(probe.pid());
+        QVERIFY(agent.registered());
+        probe.Send("end " + QString::number(holder.pid()));
+        QVERIFY2(agent.WaitForPrompt(), agent.shown().constData());
+        const QByteArray named = EndMessage(shownName, holder.folder(), holder.pid(), "root", "1024");
+        QVERIFY2(agent.shown().contains(named), agent.shown().constData());
+        for (const QByteArray& raw : neverShown)
+            QVERIFY2(!agent.shown().contains(raw), agent.shown().constData());
+    }
+
+    // The holder execs another program while the dialog names the first:
+    // the approval ends nothing, and the caller is told the process no
+    // longer holds what it listed. Listed again, the process is asked about
+    // under its new program, and that approval ends it.
+    void theProgramApprovedIsTheProgramEnded()
+    {
+        Keeper holder("first-program");
+        QCOMPARE(holder.ReadLine(), std::string("holding"));
+        const std::string second = holder.CopyBeside("second-program");
+        AccountProbe probe("qxasker");
+        QCOMPARE(probe.Holders("tcp", TcpPort).keys(), QList<qint64>{holder.pid()});
+        {
+            TextAgent agent(probe.pid());
+            QVERIFY(agent.registered());
+            probe.Send("end " + QString::number(holder.pid()));
+            QVERIFY(agent.WaitForPrompt());
+            QVERIFY2(agent.shown().contains(EndMessage("first-program", holder.folder(), holder.pid(), "root", "1024")),
+                     agent.shown().constData());
+            holder.Send("exec " + second);
+            QCOMPARE(holder.ReadLine(), std::string("kept"));
+            QVERIFY(agent.AnswerPrompt(AdminPassword).contains("AUTHENTICATION COMPLETE"));
+            QCOMPARE(probe.ReadLine(), QStringLiteral("false"));
+        }
+        QVERIFY(!holder.Ended(std::chrono::milliseconds(300)));
+        QCOMPARE(probe.Holders("tcp", TcpPort),
+                 (QMap<qint64, QString>{{holder.pid(), QString::fromStdString(second)}}));
+        TextAgent agent(probe.pid());
+        QVERIFY(agent.registered());
+        probe.Send("end " + QString::number(holder.pid()));
+        QVERIFY(agent.WaitForPrompt());
+        QVERIFY2(agent.shown().contains(EndMessage("second-program", holder.folder(), holder.pid(), "root", "1024")),
+                 agent.shown().constData());
+        QVERIFY(agent.AnswerPrompt(AdminPassword).contains("AUTHENTICATION COMPLETE"));
+        QCOMPARE(probe.ReadLine(), QStringLiteral("true"));
+        QVERIFY(holder.Ended(std::chrono::seconds(5)));
+    }
+
+    // An account's `unshare -Urpf` holder is the first process of a pid
+    // namespace the account made for itself: it is ended like any holder
+    // once the administrator approves, and the dialog says that the
+    // namespace's processes end with it (before, it was never ended). A
+    // namespace that root made stays refused (systemServicesAreNeverEnded).
+    void anAccountsOwnPidNamespaceIsEnded()
+    {
+        const QString id = QString::number(AccountId("qxstranger"));
+        Keeper holder("corvalis-server", {"setpriv", ("--reuid=" + id).toStdString(), ("--regid=" + id).toStdString(),
+                                          "--clear-groups", "unshare", "-Urpf"});
+        QCOMPARE(holder.ReadLine(), std::string("holding"));
+        AccountProbe probe("qxasker");
+        const QList<qint64> listed = probe.Holders("tcp", TcpPort).keys();
+        QCOMPARE(listed.size(), 1);
+        const qint64 init = listed.front();
+        QFile status(QStringLiteral("/proc/%1/status").arg(init));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QVERIFY2(status.readAll().contains(QByteArray("NSpid:\t") + QByteArray::number(init) + "\t1\n"),
+                 "the holder is the first process of its namespace");
+        TextAgent agent(probe.pid());
+        QVERIFY(agent.registered());
+        probe.Send("end " + QString::number(init));
+        QVERIFY(agent.WaitForPrompt());
+        const QByteArray named = EndMessage("corvalis-server", holder.folder(), init, "qxstranger", "1024")
+            + "; it is the first process of a pid namespace of its own, and every process there ends with it";
+        QVERIFY2(agent.shown().contains(named), agent.shown().constData());
+        QVERIFY(agent.AnswerPrompt(AdminPassword).contains("AUTHENTICATION COMPLETE"));
+        QCOMPARE(probe.ReadLine(), QStringLiteral("true"));
+        QVERIFY(holder.Ended(std::chrono::seconds(5)));
     }
 
     void unauthorisedEndsAnswerAlike_data()
