@@ -21,15 +21,15 @@ void CallerLimits::ForgetFullBuckets(Clock::time_point now)
     std::erase_if(buckets_, [now](const auto& entry) { return Refilled(entry.second.calls, now - entry.second.at) >= Burst; });
 }
 
-bool CallerLimits::Allow(const std::string& sender)
+bool CallerLimits::Allow(uid_t account, double cost)
 {
     const auto now = Clock::now();
     ForgetFullBuckets(now);
-    auto [bucket, added] = buckets_.try_emplace(sender, Bucket{Burst, now});
+    auto [bucket, added] = buckets_.try_emplace(account, Bucket{Burst, now});
     bucket->second.calls = Refilled(bucket->second.calls, now - bucket->second.at);
     bucket->second.at = now;
-    if (bucket->second.calls < 1)
+    if (bucket->second.calls < cost)
         return false;
-    bucket->second.calls -= 1;
+    bucket->second.calls -= cost;
     return true;
 }

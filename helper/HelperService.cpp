@@ -19,11 +19,6 @@ using namespace platform::linuxos::helperbus;
 
 namespace {
 
-int InvalidArgs(sd_bus_error* error, const std::string& text)
-{
-    return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, text.c_str());
-}
-
 int AppendPorts(sd_bus_message* reply, const std::vector<std::uint16_t>& ports)
 {
     return sd_bus_message_append_array(reply, 'q', ports.data(), ports.size() * sizeof(std::uint16_t));
@@ -97,7 +92,7 @@ Authority::Details EndDetails(const PortHolders::Target& target, std::uint32_t p
 }  // namespace
 
 HelperService::HelperService(sd_bus* bus, sd_event* event, PortSet served)
-    : bus_(bus), authority_(bus), waits_(event), holders_(std::move(served)),
+    : bus_(bus), authority_(bus), accounts_(bus), waits_(event), holders_(std::move(served)),
       lastCall_(std::chrono::steady_clock::now())
 {
 }
@@ -121,12 +116,14 @@ int HelperService::Publish()
     result = sd_bus_match_signal(bus_, &leaving, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                  "org.freedesktop.DBus", "NameOwnerChanged", OnNameOwnerChanged, this);
     leaving_.reset(leaving);
+    if (result >= 0)
+        services_ = SystemServicePids(bus_);
     return result;
 }
 
 std::chrono::steady_clock::duration HelperService::idleFor() const
 {
-    if (authority_.pending() > 0 || waits_.pending() > 0)
+    if (authority_.pending() > 0 || accounts_.pending() > 0 || waits_.pending() > 0 || !confirming_.empty())
         return {};
     return std::chrono::steady_clock::now() - lastCall_;
 }
@@ -138,36 +135,50 @@ int HelperService::OnServedPorts(sd_bus_message* message, void* self, sd_bus_err
 
 int HelperService::OnSocketHolders(sd_bus_message* message, void* self, sd_bus_error* error)
 {
-    return static_cast<HelperService*>(self)->SocketHoldersCall(message, error);
+    return static_cast<HelperService*>(self)->Serve(message, error, &HelperService::SocketHoldersCall);
 }
 
 int HelperService::OnEndProcess(sd_bus_message* message, void* self, sd_bus_error* error)
 {
-    return static_cast<HelperService*>(self)->EndProcessCall(message, error);
+    return static_cast<HelperService*>(self)->Serve(message, error, &HelperService::EndProcessCall);
 }
 
-// A connection that has left: its questions and its allowance go with it.
+// A connection that has left: its questions and its account go with it.
+// polkit's name changing hands moves one of the system's own services.
 int HelperService::OnNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*)
 {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name[0] != ':' || newOwner[0] != '\0')
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
     auto& service = *static_cast<HelperService*>(self);
+    if (std::strcmp(name, "org.freedesktop.PolicyKit1") == 0)
+        service.services_ = SystemServicePids(service.bus_);
+    if (name[0] != ':' || newOwner[0] != '\0')
+        return 0;
     service.authority_.SenderLeft(name);
-    service.limits_.SenderLeft(name);
+    service.accounts_.SenderLeft(name);
     return 0;
 }
 
-bool HelperService::Admitted(sd_bus_message* message, sd_bus_error* error)
+// A call is served once the bus has told its caller's account and the
+// account is within its rate.
+int HelperService::Serve(sd_bus_message* message, sd_bus_error* error, Handler handler)
 {
     lastCall_ = std::chrono::steady_clock::now();
-    const char* sender = sd_bus_message_get_sender(message);
-    if (sender != nullptr && limits_.Allow(sender))
-        return true;
-    sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many calls: try again in a moment");
-    return false;
+    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
+    auto identified = [this, call, handler](std::optional<uid_t> account) {
+        lastCall_ = std::chrono::steady_clock::now();
+        if (!account)
+            return ReplyError(call, NotAuthorizedError, "the caller's account is not known");
+        if (!limits_.Allow(*account))
+            return ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many calls: try again in a moment");
+        (this->*handler)(call, *account);
+    };
+    if (!accounts_.Identify(message, std::move(identified)))
+        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many calls: try again in a moment");
+    return 1;
 }
 
 int HelperService::ServedPortsReply(sd_bus_message* message)
@@ -184,31 +195,33 @@ int HelperService::ServedPortsReply(sd_bus_message* message)
     return sd_bus_send(nullptr, reply.get(), nullptr);
 }
 
-int HelperService::SocketHoldersCall(sd_bus_message* message, sd_bus_error* error)
+// The protocol is looked at where the message holds it and never repeated
+// (a caller may send 32 MiB of it); the sockets are read only after it.
+void HelperService::SocketHoldersCall(const Call& call, uid_t account)
 {
-    if (!Admitted(message, error))
-        return -EBUSY;
     const char* protocolName = nullptr;
-    std::vector<PortHolders::AskedSocket> asked;
-    if (sd_bus_message_read(message, "s", &protocolName) < 0 || ReadAskedSockets(message, asked) < 0)
-        return InvalidArgs(error, "expected a protocol and at most 65536 (port, inode) pairs");
+    if (sd_bus_message_read(call.get(), "s", &protocolName) < 0)
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a protocol and (port, inode) pairs");
     const bool tcp = std::strcmp(protocolName, "tcp") == 0;
     if (!tcp && std::strcmp(protocolName, "udp") != 0)
-        return InvalidArgs(error, std::string("unknown protocol \"") + protocolName + "\": expected tcp or udp");
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "unknown protocol: expected tcp or udp");
+    std::vector<PortHolders::AskedSocket> asked;
+    if (ReadAskedSockets(call.get(), asked) < 0)
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a protocol and at most 65536 (port, inode) pairs");
+    if (const std::size_t more = asked.size() / CallerLimits::SocketsPerCall; more > 0 && !limits_.Allow(account, more))
+        return ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many sockets asked: try again in a moment");
     const std::uint8_t protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
     for (const PortHolders::AskedSocket& socket : asked)
         if (!holders_.served().Contains(protocol, socket.port))
-            return sd_bus_error_setf(error, PortNotServedError,
-                                     "%s port %u belongs to none of the applications' profiles", protocolName,
-                                     static_cast<unsigned>(socket.port));
-    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
+            return ReplyError(call, PortNotServedError,
+                              std::string(tcp ? "tcp" : "udp") + " port " + std::to_string(socket.port)
+                                  + " belongs to none of the applications' profiles");
     // The window never needs to ask the person for a listing.
     auto answer = [this, call, protocol, asked = std::move(asked)](Verdict verdict) {
         AnswerHolders(call, protocol, asked, verdict);
     };
-    if (!authority_.Ask(message, {ListAction, false, true, {}}, std::move(answer)))
-        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
-    return 1;
+    if (!authority_.Ask(call.get(), account, {ListAction, false, true, {}}, std::move(answer)))
+        ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
 }
 
 void HelperService::AnswerHolders(const Call& call, std::uint8_t protocol,
@@ -227,31 +240,30 @@ void HelperService::AnswerHolders(const Call& call, std::uint8_t protocol,
         ReplyError(call, SD_BUS_ERROR_FAILED, "the reply could not be made");
 }
 
-int HelperService::EndProcessCall(sd_bus_message* message, sd_bus_error* error)
+void HelperService::EndProcessCall(const Call& call, uid_t account)
 {
-    if (!Admitted(message, error))
-        return -EBUSY;
     std::uint32_t pid = 0;
     std::uint64_t identity = 0;
-    if (sd_bus_message_read(message, "ut", &pid, &identity) < 0)
-        return InvalidArgs(error, "expected a process id and its identity");
+    if (sd_bus_message_read(call.get(), "ut", &pid, &identity) < 0)
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a process id and its identity");
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX) || identity == 0)
-        return InvalidArgs(error, "no process has this id and identity");
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "no process has this id and identity");
     // First whether the caller may end processes at all, without asking
     // anyone and before looking at the process, so that a caller without
     // the right gets the same answer for every pid and costs one question
     // per interval (the refusal is remembered).
-    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
-    auto prechecked = [this, call, pid, identity](Verdict verdict) { Prechecked(call, pid, identity, verdict); };
-    if (!authority_.Ask(message, {EndAction, false, false, {}}, std::move(prechecked)))
-        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
-    return 1;
+    auto prechecked = [this, call, account, pid, identity](Verdict verdict) {
+        Prechecked(call, account, pid, identity, verdict);
+    };
+    if (!authority_.Ask(call.get(), account, {EndAction, false, false, {}}, std::move(prechecked)))
+        ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
 }
 
 // A caller that may end once a person authenticates is asked with the
 // process's details, for an endable process only: the details name the
 // process, and nothing else would be ended.
-void HelperService::Prechecked(const Call& call, std::uint32_t pid, std::uint64_t identity, Verdict verdict)
+void HelperService::Prechecked(const Call& call, uid_t account, std::uint32_t pid, std::uint64_t identity,
+                               Verdict verdict)
 {
     lastCall_ = std::chrono::steady_clock::now();
     if (verdict == Verdict::Yes)
@@ -266,42 +278,53 @@ void HelperService::Prechecked(const Call& call, std::uint32_t pid, std::uint64_
             return End(call, pid, identity);
         ReplyError(call, NotAuthorizedError, "not authorised to end this process");
     };
-    if (!authority_.Ask(call.get(), {EndAction, true, false, EndDetails(target, pid)}, std::move(decided)))
+    if (!authority_.Ask(call.get(), account, {EndAction, true, false, EndDetails(target, pid)}, std::move(decided)))
         ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
 }
 
 PortHolders::Target HelperService::Examine(std::uint32_t pid, std::uint64_t identity)
 {
-    const auto services = SystemServicePids(bus_);
-    if (!services)
+    if (!services_)
         {
         PortHolders::Target refused;
         refused.standing = PortHolders::Standing::Refused;
         return refused;
     }
-    return holders_.Examine(pid, identity, *services);
+    return holders_.Examine(pid, identity, *services_);
 }
 
-// polkit's yes may come before the bus's word that the caller has left.
-bool HelperService::CallerIsThere(const Call& call)
-{
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", error.get(), &raw, "s", sd_bus_message_get_sender(call.get()))
-        < 0)
-        return false;
-    const BusMessage reply(raw);
-    int has = 0;
-    return sd_bus_message_read(reply.get(), "b", &has) >= 0 && has != 0;
-}
-
-// The process is looked at again: it may have changed while a person decided.
+// polkit's yes may come before the bus's word that the caller has left: the
+// bus answers whether it is there after all it knows.
 void HelperService::End(const Call& call, std::uint32_t pid, std::uint64_t identity)
 {
     lastCall_ = std::chrono::steady_clock::now();
-    if (!CallerIsThere(call))
-        return;
+    const std::uint64_t id = ++nextConfirming_;
+    auto confirming = std::make_unique<Confirming>(Confirming{this, id, call, pid, identity, nullptr});
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus_, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "NameHasOwner", OnCallerThere, confirming.get(), "s",
+                                 sd_bus_message_get_sender(call.get()))
+        < 0)
+        return ReplyError(call, SD_BUS_ERROR_FAILED, "process " + std::to_string(pid) + " could not be ended");
+    confirming->question.reset(slot);
+    confirming_.emplace(id, std::move(confirming));
+}
+
+int HelperService::OnCallerThere(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    auto& confirming = *static_cast<Confirming*>(userdata);
+    HelperService& service = *confirming.service;
+    const auto node = service.confirming_.extract(confirming.id);
+    int has = 0;
+    if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "b", &has) >= 0 && has != 0)
+        service.EndNow(node.mapped()->call, node.mapped()->pid, node.mapped()->identity);
+    return 0;
+}
+
+// The process is looked at again: it may have changed while a person decided.
+void HelperService::EndNow(const Call& call, std::uint32_t pid, std::uint64_t identity)
+{
+    lastCall_ = std::chrono::steady_clock::now();
     PortHolders::Target target = Examine(pid, identity);
     switch (target.standing) {
     case PortHolders::Standing::NoSuchProcess:
