@@ -23,6 +23,8 @@ public:
     // Whether the account may make a call of this cost now; counts it when
     // it may.
     bool Allow(uid_t account, double cost = 1);
+    // The cost the account may spend now.
+    double Left(uid_t account);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -31,6 +33,7 @@ private:
         Clock::time_point at;
     };
     void ForgetFullBuckets(Clock::time_point now);
+    Bucket& Refilled(uid_t account);
 
     std::unordered_map<uid_t, Bucket> buckets_;
     Clock::time_point swept_ = Clock::now();

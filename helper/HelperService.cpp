@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -24,15 +25,16 @@ int AppendPorts(sd_bus_message* reply, const std::vector<std::uint16_t>& ports)
     return sd_bus_message_append_array(reply, 'q', ports.data(), ports.size() * sizeof(std::uint16_t));
 }
 
-// The asked sockets of a SocketHolders call; a negative error when malformed.
-int ReadAskedSockets(sd_bus_message* message, std::vector<PortHolders::AskedSocket>& asked)
+// The asked sockets of a SocketHolders call, at most `most`; a negative
+// error when malformed, -E2BIG when there are more.
+int ReadAskedSockets(sd_bus_message* message, std::size_t most, std::vector<PortHolders::AskedSocket>& asked)
 {
     int result = sd_bus_message_enter_container(message, 'a', "(qu)");
     if (result < 0)
         return result;
     PortHolders::AskedSocket socket{};
     while ((result = sd_bus_message_read(message, "(qu)", &socket.port, &socket.inode)) > 0) {
-        if (asked.size() == MaxSocketsPerCall)
+        if (asked.size() == most)
             return -E2BIG;
         asked.push_back(socket);
     }
@@ -205,11 +207,19 @@ void HelperService::SocketHoldersCall(const Call& call, uid_t account)
     const bool tcp = std::strcmp(protocolName, "tcp") == 0;
     if (!tcp && std::strcmp(protocolName, "udp") != 0)
         return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "unknown protocol: expected tcp or udp");
+    // Reading the sockets is most of a large call's cost: no more are read
+    // than the account may pay for, and it pays for all it made read.
+    const double left = limits_.Left(account);
+    const std::size_t affordable = std::min<std::size_t>(
+        MaxSocketsPerCall, (static_cast<std::size_t>(left) + 1) * CallerLimits::SocketsPerCall - 1);
     std::vector<PortHolders::AskedSocket> asked;
-    if (ReadAskedSockets(call.get(), asked) < 0)
-        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a protocol and at most 65536 (port, inode) pairs");
-    if (const std::size_t more = asked.size() / CallerLimits::SocketsPerCall; more > 0 && !limits_.Allow(account, more))
+    if (const int read = ReadAskedSockets(call.get(), affordable, asked); read < 0) {
+        if (read != -E2BIG || affordable == MaxSocketsPerCall)
+            return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a protocol and at most 65536 (port, inode) pairs");
+        limits_.Allow(account, left);
         return ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many sockets asked: try again in a moment");
+    }
+    limits_.Allow(account, static_cast<double>(asked.size() / CallerLimits::SocketsPerCall));
     const std::uint8_t protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
     for (const PortHolders::AskedSocket& socket : asked)
         if (!holders_.served().Contains(protocol, socket.port))
