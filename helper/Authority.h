@@ -57,6 +57,10 @@ public:
     // callers' rate bounds what that costs), and a yes polkit keeps itself
     // where the action says so.
     static constexpr auto RememberFor = std::chrono::seconds(5);
+    // Distinct questions pending at once, per account and in all: those
+    // that may ask the person, and those that may not. With the bus
+    // lookups of the callers' accounts (CallerAccounts) they leave the
+    // helper's pending calls well below the bus's 128.
     struct Bound {
         std::size_t perAccount;
         std::size_t inAll;

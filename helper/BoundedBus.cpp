@@ -107,7 +107,7 @@ std::optional<std::vector<std::uint8_t>> FieldsWithoutBody(const std::vector<std
     constexpr std::uint8_t UnixFds = 9;
     std::vector<std::uint8_t> kept;
     for (std::size_t at = 0; at < fields.size(); at = Align(at, 8)) {
-        if (at + 3 > fields.size() || fields[at + 1] != 1)
+        if (at + 4 > fields.size() || fields[at + 1] != 1)
             return std::nullopt;
         std::size_t end = at + 4;  // code, signature length, type, its end
         switch (fields[at + 2]) {
