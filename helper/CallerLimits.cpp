@@ -18,7 +18,8 @@ void CallerLimits::ForgetFullBuckets(Clock::time_point now)
     if (now - swept_ < std::chrono::seconds(10))
         return;
     swept_ = now;
-    std::erase_if(buckets_, [now](const auto& entry) { return CallsAfter(entry.second.calls, now - entry.second.at) >= Burst; });
+    std::erase_if(buckets_,
+                  [now](const auto& entry) { return CallsAfter(entry.second.calls, now - entry.second.at) >= Burst; });
 }
 
 CallerLimits::Bucket& CallerLimits::Refilled(uid_t account)

@@ -215,7 +215,8 @@ void HelperService::SocketHoldersCall(const Call& call, uid_t account)
     std::vector<PortHolders::AskedSocket> asked;
     if (const int read = ReadAskedSockets(call.get(), affordable, asked); read < 0) {
         if (read != -E2BIG || affordable == MaxSocketsPerCall)
-            return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a protocol and at most 65536 (port, inode) pairs");
+            return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS,
+                              "expected a protocol and at most 65536 (port, inode) pairs");
         limits_.Allow(account, left);
         return ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many sockets asked: try again in a moment");
     }

@@ -24,8 +24,9 @@
 //       Registers an authentication agent of its own that never answers,
 //       then from each of CONNECTIONS connections sends an EndProcess call
 //       allowing the person to be asked for each process named, and reads
-//       what comes back for three seconds: "pending LIMITED OTHER", the
-//       calls refused with LimitsExceeded and those answered otherwise.
+//       what comes back until three seconds pass without an answer:
+//       "pending LIMITED OTHER", the calls refused with LimitsExceeded and
+//       those answered otherwise.
 //   flood LISTERS ENDERS PORT PID IDENTITY
 //       From LISTERS connections asks SocketHolders about its own UDP socket
 //       on PORT 65,536 times a call, and from ENDERS connections sends
@@ -240,11 +241,15 @@ int AskForever(int connections, const std::vector<std::pair<std::uint32_t, std::
         }
         sd_bus_flush(buses.back().get());
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < until) {
+    // Until three seconds pass without an answer.
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(3)) {
+        const int before = counts.limited + counts.other;
         for (const BusConnection& bus : buses)
             while (sd_bus_process(bus.get(), nullptr) > 0) {
             }
+        if (counts.limited + counts.other != before)
+            quietSince = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::cout << "pending " << counts.limited << ' ' << counts.other << std::endl;
@@ -315,7 +320,8 @@ int ListEvery(int intervalMs, int count, std::uint16_t port)
             while (sd_bus_message_skip(reply.get(), "(uutaq)") > 0)
                 ++entries;
         wrong += entries == 1 ? 0 : 1;
-        latencies.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        const auto took = std::chrono::steady_clock::now() - start;
+        latencies.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         std::this_thread::sleep_until(start + std::chrono::milliseconds(intervalMs));
     }
     std::ranges::sort(latencies);
