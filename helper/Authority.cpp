@@ -40,7 +40,20 @@ std::optional<Authority::Verdict> Authority::Remembered(const Key& key)
     return found == remembered_.end() ? std::nullopt : std::optional(found->second.first);
 }
 
-bool Authority::Ask(sd_bus_message* call, Question question, Decided decided)
+bool Authority::Room(uid_t account, bool interactive) const
+{
+    const Bound bound = interactive ? Asking : Checking;
+    std::size_t ofKind = 0;
+    std::size_t ofAccount = 0;
+    for (const auto& [key, pending] : pending_)
+        if (std::get<2>(key) == interactive) {
+            ++ofKind;
+            ofAccount += pending->account == account ? 1 : 0;
+        }
+    return ofKind < bound.inAll && ofAccount < bound.perAccount;
+}
+
+bool Authority::Ask(sd_bus_message* call, uid_t account, Question question, Decided decided)
 {
     const char* sender = sd_bus_message_get_sender(call);
     if (sender == nullptr) {
@@ -56,11 +69,10 @@ bool Authority::Ask(sd_bus_message* call, Question question, Decided decided)
         same->second->waiting.push_back(std::move(decided));
         return true;
     }
-    const auto fromSender = std::ranges::count_if(pending_, [&](const auto& entry) { return std::get<0>(entry.first) == sender; });
-    if (pending_.size() >= MaxPending || static_cast<std::size_t>(fromSender) >= MaxPendingPerSender)
+    if (!Room(account, question.interactive))
         return false;
     auto pending = std::make_unique<Pending>(
-        Pending{this, key, question.keepYes, "qxport-" + std::to_string(++nextCancellation_), nullptr, {}});
+        Pending{this, key, account, question.keepYes, "qxport-" + std::to_string(++nextCancellation_), nullptr, {}});
     pending->waiting.push_back(std::move(decided));
     if (!Send(*pending, question)) {
         pending->waiting.front()(Verdict::No);
@@ -107,7 +119,8 @@ int Authority::OnAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*)
 
 void Authority::Answered(Pending& pending, Verdict verdict)
 {
-    if (verdict == Verdict::No || (verdict == Verdict::Yes && pending.keepYes && !std::get<2>(pending.key)))
+    const bool interactive = std::get<2>(pending.key);
+    if (!interactive && (verdict == Verdict::No || (verdict == Verdict::Yes && pending.keepYes)))
         remembered_[pending.key] = {verdict, Clock::now()};
     // Taken out first: a waiting caller may ask again from its handler.
     const auto node = pending_.extract(pending.key);

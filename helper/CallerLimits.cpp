@@ -4,7 +4,7 @@
 
 namespace {
 
-double Refilled(double calls, std::chrono::steady_clock::duration since)
+double CallsAfter(double calls, std::chrono::steady_clock::duration since)
 {
     return std::min(CallerLimits::Burst,
                     calls + std::chrono::duration<double>(since).count() * CallerLimits::PerSecond);
@@ -18,18 +18,27 @@ void CallerLimits::ForgetFullBuckets(Clock::time_point now)
     if (now - swept_ < std::chrono::seconds(10))
         return;
     swept_ = now;
-    std::erase_if(buckets_, [now](const auto& entry) { return Refilled(entry.second.calls, now - entry.second.at) >= Burst; });
+    std::erase_if(buckets_,
+                  [now](const auto& entry) { return CallsAfter(entry.second.calls, now - entry.second.at) >= Burst; });
 }
 
-bool CallerLimits::Allow(const std::string& sender)
+CallerLimits::Bucket& CallerLimits::Refilled(uid_t account)
 {
     const auto now = Clock::now();
     ForgetFullBuckets(now);
-    auto [bucket, added] = buckets_.try_emplace(sender, Bucket{Burst, now});
-    bucket->second.calls = Refilled(bucket->second.calls, now - bucket->second.at);
-    bucket->second.at = now;
-    if (bucket->second.calls < 1)
+    Bucket& bucket = buckets_.try_emplace(account, Bucket{Burst, now}).first->second;
+    bucket.calls = CallsAfter(bucket.calls, now - bucket.at);
+    bucket.at = now;
+    return bucket;
+}
+
+bool CallerLimits::Allow(uid_t account, double cost)
+{
+    Bucket& bucket = Refilled(account);
+    if (bucket.calls < cost)
         return false;
-    bucket->second.calls -= 1;
+    bucket.calls -= cost;
     return true;
 }
+
+double CallerLimits::Left(uid_t account) { return Refilled(account).calls; }

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -21,25 +22,21 @@ using namespace platform::linuxos::helperbus;
 
 namespace {
 
-int InvalidArgs(sd_bus_error* error, const std::string& text)
-{
-    return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, text.c_str());
-}
-
 int AppendPorts(sd_bus_message* reply, const std::vector<std::uint16_t>& ports)
 {
     return sd_bus_message_append_array(reply, 'q', ports.data(), ports.size() * sizeof(std::uint16_t));
 }
 
-// The asked sockets of a SocketHolders call; a negative error when malformed.
-int ReadAskedSockets(sd_bus_message* message, std::vector<PortHolders::AskedSocket>& asked)
+// The asked sockets of a SocketHolders call, at most `most`; a negative
+// error when malformed, -E2BIG when there are more.
+int ReadAskedSockets(sd_bus_message* message, std::size_t most, std::vector<PortHolders::AskedSocket>& asked)
 {
     int result = sd_bus_message_enter_container(message, 'a', "(qu)");
     if (result < 0)
         return result;
     PortHolders::AskedSocket socket{};
     while ((result = sd_bus_message_read(message, "(qu)", &socket.port, &socket.inode)) > 0) {
-        if (asked.size() == MaxSocketsPerCall)
+        if (asked.size() == most)
             return -E2BIG;
         asked.push_back(socket);
     }
@@ -126,7 +123,7 @@ void ReplyNotAHolder(const std::shared_ptr<sd_bus_message>& call, std::uint32_t 
 }  // namespace
 
 HelperService::HelperService(sd_bus* bus, sd_event* event, PortSet served)
-    : bus_(bus), authority_(bus), waits_(event), holders_(std::move(served)),
+    : bus_(bus), authority_(bus), accounts_(bus), waits_(event), holders_(std::move(served)),
       lastCall_(std::chrono::steady_clock::now())
 {
 }
@@ -150,12 +147,14 @@ int HelperService::Publish()
     result = sd_bus_match_signal(bus_, &leaving, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                  "org.freedesktop.DBus", "NameOwnerChanged", OnNameOwnerChanged, this);
     leaving_.reset(leaving);
+    if (result >= 0)
+        services_ = SystemServicePids(bus_);
     return result;
 }
 
 std::chrono::steady_clock::duration HelperService::idleFor() const
 {
-    if (authority_.pending() > 0 || waits_.pending() > 0)
+    if (authority_.pending() > 0 || accounts_.pending() > 0 || waits_.pending() > 0 || !confirming_.empty())
         return {};
     return std::chrono::steady_clock::now() - lastCall_;
 }
@@ -167,36 +166,50 @@ int HelperService::OnServedPorts(sd_bus_message* message, void* self, sd_bus_err
 
 int HelperService::OnSocketHolders(sd_bus_message* message, void* self, sd_bus_error* error)
 {
-    return static_cast<HelperService*>(self)->SocketHoldersCall(message, error);
+    return static_cast<HelperService*>(self)->Serve(message, error, &HelperService::SocketHoldersCall);
 }
 
 int HelperService::OnEndProcess(sd_bus_message* message, void* self, sd_bus_error* error)
 {
-    return static_cast<HelperService*>(self)->EndProcessCall(message, error);
+    return static_cast<HelperService*>(self)->Serve(message, error, &HelperService::EndProcessCall);
 }
 
-// A connection that has left: its questions and its allowance go with it.
+// A connection that has left: its questions and its account go with it.
+// polkit's name changing hands moves one of the system's own services.
 int HelperService::OnNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*)
 {
     const char* name = nullptr;
     const char* oldOwner = nullptr;
     const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || name[0] != ':' || newOwner[0] != '\0')
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
     auto& service = *static_cast<HelperService*>(self);
+    if (std::strcmp(name, "org.freedesktop.PolicyKit1") == 0)
+        service.services_ = SystemServicePids(service.bus_);
+    if (name[0] != ':' || newOwner[0] != '\0')
+        return 0;
     service.authority_.SenderLeft(name);
-    service.limits_.SenderLeft(name);
+    service.accounts_.SenderLeft(name);
     return 0;
 }
 
-bool HelperService::Admitted(sd_bus_message* message, sd_bus_error* error)
+// A call is served once the bus has told its caller's account and the
+// account is within its rate.
+int HelperService::Serve(sd_bus_message* message, sd_bus_error* error, Handler handler)
 {
     lastCall_ = std::chrono::steady_clock::now();
-    const char* sender = sd_bus_message_get_sender(message);
-    if (sender != nullptr && limits_.Allow(sender))
-        return true;
-    sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many calls: try again in a moment");
-    return false;
+    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
+    auto identified = [this, call, handler](std::optional<uid_t> account) {
+        lastCall_ = std::chrono::steady_clock::now();
+        if (!account)
+            return ReplyError(call, NotAuthorizedError, "the caller's account is not known");
+        if (!limits_.Allow(*account))
+            return ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many calls: try again in a moment");
+        (this->*handler)(call, *account);
+    };
+    if (!accounts_.Identify(message, std::move(identified)))
+        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many calls: try again in a moment");
+    return 1;
 }
 
 int HelperService::ServedPortsReply(sd_bus_message* message)
@@ -213,31 +226,42 @@ int HelperService::ServedPortsReply(sd_bus_message* message)
     return sd_bus_send(nullptr, reply.get(), nullptr);
 }
 
-int HelperService::SocketHoldersCall(sd_bus_message* message, sd_bus_error* error)
+// The protocol is looked at where the message holds it and never repeated
+// (a caller may send 32 MiB of it); the sockets are read only after it.
+void HelperService::SocketHoldersCall(const Call& call, uid_t account)
 {
-    if (!Admitted(message, error))
-        return -EBUSY;
     const char* protocolName = nullptr;
-    std::vector<PortHolders::AskedSocket> asked;
-    if (sd_bus_message_read(message, "s", &protocolName) < 0 || ReadAskedSockets(message, asked) < 0)
-        return InvalidArgs(error, "expected a protocol and at most 65536 (port, inode) pairs");
+    if (sd_bus_message_read(call.get(), "s", &protocolName) < 0)
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a protocol and (port, inode) pairs");
     const bool tcp = std::strcmp(protocolName, "tcp") == 0;
     if (!tcp && std::strcmp(protocolName, "udp") != 0)
-        return InvalidArgs(error, std::string("unknown protocol \"") + protocolName + "\": expected tcp or udp");
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "unknown protocol: expected tcp or udp");
+    // Reading the sockets is most of a large call's cost: no more are read
+    // than the account may pay for, and it pays for all it made read.
+    const double left = limits_.Left(account);
+    const std::size_t affordable = std::min<std::size_t>(
+        MaxSocketsPerCall, (static_cast<std::size_t>(left) + 1) * CallerLimits::SocketsPerCall - 1);
+    std::vector<PortHolders::AskedSocket> asked;
+    if (const int read = ReadAskedSockets(call.get(), affordable, asked); read < 0) {
+        if (read != -E2BIG || affordable == MaxSocketsPerCall)
+            return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS,
+                              "expected a protocol and at most 65536 (port, inode) pairs");
+        limits_.Allow(account, left);
+        return ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many sockets asked: try again in a moment");
+    }
+    limits_.Allow(account, static_cast<double>(asked.size() / CallerLimits::SocketsPerCall));
     const std::uint8_t protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
     for (const PortHolders::AskedSocket& socket : asked)
         if (!holders_.served().Contains(protocol, socket.port))
-            return sd_bus_error_setf(error, PortNotServedError,
-                                     "%s port %u belongs to none of the applications' profiles", protocolName,
-                                     static_cast<unsigned>(socket.port));
-    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
+            return ReplyError(call, PortNotServedError,
+                              std::string(tcp ? "tcp" : "udp") + " port " + std::to_string(socket.port)
+                                  + " belongs to none of the applications' profiles");
     // The window never needs to ask the person for a listing.
     auto answer = [this, call, protocol, asked = std::move(asked)](Verdict verdict) {
         AnswerHolders(call, protocol, asked, verdict);
     };
-    if (!authority_.Ask(message, {ListAction, false, true, {}}, std::move(answer)))
-        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
-    return 1;
+    if (!authority_.Ask(call.get(), account, {ListAction, false, true, {}}, std::move(answer)))
+        ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
 }
 
 void HelperService::AnswerHolders(const Call& call, std::uint8_t protocol,
@@ -256,31 +280,30 @@ void HelperService::AnswerHolders(const Call& call, std::uint8_t protocol,
         ReplyError(call, SD_BUS_ERROR_FAILED, "the reply could not be made");
 }
 
-int HelperService::EndProcessCall(sd_bus_message* message, sd_bus_error* error)
+void HelperService::EndProcessCall(const Call& call, uid_t account)
 {
-    if (!Admitted(message, error))
-        return -EBUSY;
     std::uint32_t pid = 0;
     std::uint64_t identity = 0;
-    if (sd_bus_message_read(message, "ut", &pid, &identity) < 0)
-        return InvalidArgs(error, "expected a process id and its identity");
+    if (sd_bus_message_read(call.get(), "ut", &pid, &identity) < 0)
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "expected a process id and its identity");
     if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX) || identity == 0)
-        return InvalidArgs(error, "no process has this id and identity");
+        return ReplyError(call, SD_BUS_ERROR_INVALID_ARGS, "no process has this id and identity");
     // First whether the caller may end processes at all, without asking
     // anyone and before looking at the process, so that a caller without
     // the right gets the same answer for every pid and costs one question
     // per interval (the refusal is remembered).
-    const Call call(sd_bus_message_ref(message), sd_bus_message_unref);
-    auto prechecked = [this, call, pid, identity](Verdict verdict) { Prechecked(call, pid, identity, verdict); };
-    if (!authority_.Ask(message, {EndAction, false, false, {}}, std::move(prechecked)))
-        return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
-    return 1;
+    auto prechecked = [this, call, account, pid, identity](Verdict verdict) {
+        Prechecked(call, account, pid, identity, verdict);
+    };
+    if (!authority_.Ask(call.get(), account, {EndAction, false, false, {}}, std::move(prechecked)))
+        ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
 }
 
 // A caller that may end once a person authenticates is asked with the
 // process's details, for an endable process only: the details name the
 // process, and nothing else would be ended.
-void HelperService::Prechecked(const Call& call, std::uint32_t pid, std::uint64_t identity, Verdict verdict)
+void HelperService::Prechecked(const Call& call, uid_t account, std::uint32_t pid, std::uint64_t identity,
+                               Verdict verdict)
 {
     lastCall_ = std::chrono::steady_clock::now();
     if (verdict == Verdict::Yes)
@@ -296,43 +319,56 @@ void HelperService::Prechecked(const Call& call, std::uint32_t pid, std::uint64_
             return End(call, pid, identity, approved);
         ReplyError(call, NotAuthorizedError, "not authorised to end this process");
     };
-    if (!authority_.Ask(call.get(), {EndAction, true, false, EndDetails(target, pid)}, std::move(decided)))
+    if (!authority_.Ask(call.get(), account, {EndAction, true, false, EndDetails(target, pid)}, std::move(decided)))
         ReplyError(call, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many questions pending");
 }
 
 PortHolders::Target HelperService::Examine(std::uint32_t pid, std::uint64_t identity)
 {
-    const auto services = SystemServicePids(bus_);
-    if (!services) {
+    if (!services_) {
         PortHolders::Target refused;
         refused.standing = PortHolders::Standing::Refused;
         refused.refusal = "the bus does not tell the system's own services";
         return refused;
     }
-    return holders_.Examine(pid, identity, *services);
+    return holders_.Examine(pid, identity, *services_);
 }
 
-// polkit's yes may come before the bus's word that the caller has left.
-bool HelperService::CallerIsThere(const Call& call)
-{
-    BusError error;
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", error.get(), &raw, "s", sd_bus_message_get_sender(call.get()))
-        < 0)
-        return false;
-    const BusMessage reply(raw);
-    int has = 0;
-    return sd_bus_message_read(reply.get(), "b", &has) >= 0 && has != 0;
-}
-
-// The process is looked at again: it may have changed while a person decided.
+// polkit's yes may come before the bus's word that the caller has left: the
+// bus answers whether it is there after all it knows. approved: the program
+// the person approved in the dialog, if one did.
 void HelperService::End(const Call& call, std::uint32_t pid, std::uint64_t identity,
                         const std::optional<PortHolders::Executable>& approved)
 {
     lastCall_ = std::chrono::steady_clock::now();
-    if (!CallerIsThere(call))
-        return;
+    const std::uint64_t id = ++nextConfirming_;
+    auto confirming = std::make_unique<Confirming>(Confirming{this, id, call, pid, identity, approved, nullptr});
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_method_async(bus_, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "NameHasOwner", OnCallerThere, confirming.get(), "s",
+                                 sd_bus_message_get_sender(call.get()))
+        < 0)
+        return ReplyError(call, SD_BUS_ERROR_FAILED, "process " + std::to_string(pid) + " could not be ended");
+    confirming->question.reset(slot);
+    confirming_.emplace(id, std::move(confirming));
+}
+
+int HelperService::OnCallerThere(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    auto& confirming = *static_cast<Confirming*>(userdata);
+    HelperService& service = *confirming.service;
+    const auto node = service.confirming_.extract(confirming.id);
+    int has = 0;
+    if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "b", &has) >= 0 && has != 0)
+        service.EndNow(node.mapped()->call, node.mapped()->pid, node.mapped()->identity, node.mapped()->approved);
+    return 0;
+}
+
+// The process is looked at again: it may have changed while a person decided.
+void HelperService::EndNow(const Call& call, std::uint32_t pid, std::uint64_t identity,
+                           const std::optional<PortHolders::Executable>& approved)
+{
+    lastCall_ = std::chrono::steady_clock::now();
     PortHolders::Target target = Examine(pid, identity);
     switch (target.standing) {
     case PortHolders::Standing::NoSuchProcess:

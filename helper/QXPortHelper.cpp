@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BoundedBus.h"
 #include "HelperService.h"
 #include "SdEvent.h"
 #include "ServedPorts.h"
 #include "platform/linux/HelperProtocol.h"
-#include "platform/linux/SdBus.h"
 
 using namespace std::chrono;
-using platform::linuxos::BusConnection;
 
 namespace {
 
@@ -56,10 +55,9 @@ int main()
     if (result < 0)
         return Fail("cannot make an event loop", result);
     const EventLoop event(rawEvent);
-    sd_bus* raw = nullptr;
-    if ((result = sd_bus_open_system(&raw)) < 0)
+    BoundedBus bus;
+    if ((result = bus.Open()) < 0)
         return Fail("cannot connect to the system bus", result);
-    const BusConnection bus(raw);
     HelperService service(bus.get(), event.get(), ServedPorts());
     if ((result = service.Publish()) < 0)
         return Fail("cannot publish the helper object", result);

@@ -24,7 +24,10 @@
 //       that let go of its port does. A process that has not ended within
 //       two seconds of its signal gets Failed.
 //
-// Every caller is held to a rate of calls (LimitsExceeded beyond it).
+// Every account is held to a rate of calls, a listing counted by the
+// sockets it asks, and to a number of questions waiting for polkit
+// (LimitsExceeded beyond them). A message of more than 1 MiB is refused as
+// malformed (InvalidArgs).
 
 namespace platform::linuxos::helperbus {
 

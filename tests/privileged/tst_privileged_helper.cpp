@@ -55,6 +55,13 @@ std::unique_ptr<sockettest::Child> RootHolder()
     });
 }
 
+// A child of the test, as root, that holds a UDP socket on a port.
+std::unique_ptr<sockettest::Child> RootUdpHolder(std::uint16_t port)
+{
+    return std::make_unique<sockettest::Child>(
+        [port] { return sockettest::BoundIpv4(SOCK_DGRAM, "0.0.0.0", port).release() >= 0; });
+}
+
 std::string OwnProgram() { return realsys::HelperPath("tst_privileged_helper"); }
 
 // A copy of one of the test's helper programs in a folder every account may
@@ -250,6 +257,8 @@ public:
     bool registered() const { return registered_; }
     // What the agent wrote to its terminal so far, byte for byte.
     const QByteArray& shown() const { return shown_; }
+    // What it has shown so far is left behind: the next prompt is waited for anew.
+    void Forget() { shown_.clear(); }
 
     // Waits for the password prompt; whether it came.
     bool WaitForPrompt()
@@ -922,6 +931,110 @@ private slots:
         QVERIFY2(answer.value(2).toLongLong() < 1000, qPrintable(answer.join(' ')));
         QCOMPARE(HelperPid(), helper);
         QVERIFY2(growth < 8 * 1024, qPrintable(QStringLiteral("the helper grew by %1 KiB").arg(growth)));
+    }
+
+    // A person who refused a dialog is asked again at the next try, at once
+    // (before, the refusal was kept for five seconds and the retry refused
+    // silently).
+    void aRefusedDialogIsAskedAgain()
+    {
+        const auto holder = RootHolder();
+        QVERIFY(holder->ready());
+        AccountProbe probe("qxasker");
+        QCOMPARE(probe.Holders("tcp", TcpPort).keys(), QList<qint64>{holder->pid()});
+        TextAgent agent(probe.pid());
+        QVERIFY(agent.registered());
+        const QString end = "end " + QString::number(holder->pid());
+        QString refused;
+        std::thread typist([&] { refused = agent.AnswerPrompt(QStringLiteral("not the password")); });
+        QCOMPARE(probe.Ask(end, 60000), QStringLiteral("false"));
+        typist.join();
+        QVERIFY2(refused.contains("AUTHENTICATION FAILED"), qPrintable(refused));
+        agent.Forget();
+        QString approved;
+        typist = std::thread([&] { approved = agent.AnswerPrompt(AdminPassword); });
+        const QString answer = probe.Ask(end, 60000);
+        typist.join();
+        QVERIFY2(approved.contains("AUTHENTICATION COMPLETE"), qPrintable(approved));
+        QCOMPARE(answer, QStringLiteral("true"));
+        QVERIFY(holder->EndedBySignal(SIGKILL));
+    }
+
+    // One account whose own agent never answers keeps dialogs pending from
+    // 32 connections, four each: beyond its share the calls get
+    // LimitsExceeded, and another account lists and ends as usual (before,
+    // the bus refused the helper's questions for everyone once 128 were
+    // pending, and every other account was refused at once).
+    void pendingDialogsOfOneAccountRefuseNoOther()
+    {
+        std::vector<std::unique_ptr<sockettest::Child>> targets;
+        QStringList args{"ask-forever", "32"};
+        for (const std::uint16_t port : {1025, 1026, 1027, 1033}) {
+            targets.push_back(RootUdpHolder(port));
+            QVERIFY(targets.back()->ready());
+            args << QStringLiteral("%1:%2").arg(targets.back()->pid()).arg(IdentityOf(targets.back()->pid()));
+        }
+        Attacker asker("qxasker", args);
+        const QStringList pending = asker.ReadLine(60000).split(' ');
+        qInfo("32 connections asking four times each: \"%s\"", qPrintable(pending.join(' ')));
+        QCOMPARE(pending.value(0), QStringLiteral("pending"));
+        const auto holder = RootHolder();
+        QVERIFY(holder->ready());
+        AccountProbe lister("qxlister");
+        QCOMPARE(lister.Holders("tcp", TcpPort).keys(), QList<qint64>{holder->pid()});
+        QCOMPARE(lister.Ask("end " + QString::number(holder->pid())), QStringLiteral("true"));
+        QVERIFY(holder->EndedBySignal(SIGKILL));
+        QVERIFY2(pending.value(1).toInt() >= 100, qPrintable(pending.join(' ')));
+        for (const auto& target : targets)
+            QVERIFY(!target->EndedBySignal(SIGKILL, std::chrono::milliseconds(10)));
+    }
+
+    // While one account floods the helper from ten connections, five asking
+    // about 65,536 sockets a call and five ending with the person asked, an
+    // account that lists every 50 ms is answered every time, quickly, and
+    // the helper stays small (before: a median of seconds, a listing
+    // refused and a peak of hundreds of MB). The figures are told; the
+    // latency bound is generous, for a loaded machine.
+    void aFloodingAccountLeavesOthersServed()
+    {
+        const auto holder = RootHolder();
+        QVERIFY(holder->ready());
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+        const qint64 helper = HelperPid();
+        Attacker flood("qxasker", {"flood", "5", "5", "1025", QString::number(holder->pid()),
+                                   QString::number(IdentityOf(holder->pid()))});
+        QCOMPARE(flood.ReadLine(), QStringLiteral("flooding"));
+        Attacker lister("qxlister", {"list-every", "50", "100", "1026"});
+        const QStringList listed = lister.ReadLine(120000).split(' ');
+        flood.Send("stop");
+        const QString stopped = flood.ReadLine(60000);
+        const qint64 peak = PeakMemoryKiB(helper);
+        qInfo("listing every 50 ms during the flood: \"%s\" (wrong, median, p95, max ms); flood: \"%s\"; "
+              "helper peak %lld KiB",
+              qPrintable(listed.join(' ')), qPrintable(stopped), peak);
+        QCOMPARE(listed.value(0), QStringLiteral("listed"));
+        QCOMPARE(listed.value(1), QStringLiteral("0"));
+        QVERIFY2(listed.value(2).toLongLong() < 1000, qPrintable(listed.join(' ')));
+        QCOMPARE(HelperPid(), helper);
+        QVERIFY2(peak < 32 * 1024, qPrintable(QStringLiteral("helper peak %1 KiB").arg(peak)));
+        QVERIFY(!holder->EndedBySignal(SIGKILL, std::chrono::milliseconds(10)));
+    }
+
+    // Four calls from an account without any right, each with a protocol of
+    // 30 MiB, are refused without the text repeated, and the helper stays
+    // small (before: 128 MB, the text sent back in each error).
+    void hugeArgumentsAreRefusedSmall()
+    {
+        QCOMPARE(CallHelper("qxlister", {"ServedPorts"}).exitCode, 0);
+        const qint64 helper = HelperPid();
+        Attacker caller("qxstranger", {"huge-protocol", "30", "4"});
+        const QStringList refused = caller.ReadLine(60000).split(' ');
+        const qint64 peak = PeakMemoryKiB(helper);
+        qInfo("four 30 MiB protocols: \"%s\", helper peak %lld KiB", qPrintable(refused.join(' ')), peak);
+        QCOMPARE(refused.value(0), QStringLiteral("refused"));
+        QVERIFY2(refused.value(2).toLongLong() < 256, qPrintable(refused.join(' ')));
+        QCOMPARE(HelperPid(), helper);
+        QVERIFY2(peak < 16 * 1024, qPrintable(QStringLiteral("helper peak %1 KiB").arg(peak)));
     }
 
     // A caller that leaves while a person is being asked has its question
