@@ -87,6 +87,25 @@ private slots:
         }
     }
 
+    // Each glyph is drawn at the fonts' density, not left at the design's size.
+    void glyphsGrowWithTheFonts_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QSize>("design");
+        QTest::newRow("T&azele") << "BitBtn4" << QSize(32, 32);
+        QTest::newRow("&Seçilen") << "BitBtn1" << QSize(16, 16);
+        QTest::newRow("&Kapat") << "BitBtn3" << QSize(16, 16);
+    }
+    void glyphsGrowWithTheFonts()
+    {
+        QFETCH(QString, button);
+        QFETCH(QSize, design);
+        Fixture f;
+        const auto* control = f.window->findChild<QPushButton*>(button);
+        QVERIFY(IsScaled(control->iconSize(), design, scale));
+        QCOMPARE(control->icon().pixmap(control->iconSize()).size(), control->iconSize());
+    }
+
     void radioItemsHaveARowOfTheirTextsHeightEach()
     {
         Fixture f;

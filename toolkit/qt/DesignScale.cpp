@@ -1,6 +1,8 @@
 #include "DesignScale.h"
 
 #include <QAbstractButton>
+#include <QIcon>
+#include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
@@ -31,6 +33,15 @@ QSize ScaledLimit(const QSize& size, double scale)
             size.height() == QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : Scaled(size.height(), scale)};
 }
 
+// The glyphs are pictures at the design's density and at twice it; at
+// another one the nearest picture above it is scaled to the glyph's size.
+QIcon ScaledGlyph(const QIcon& glyph, const QSize& designSize, double scale)
+{
+    QPixmap picture = glyph.pixmap(designSize, std::ceil(scale));
+    picture.setDevicePixelRatio(1);
+    return QIcon(picture.scaled(ScaledSize(designSize, scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 // The description's controls have its names; the parts that Qt's controls
 // make for themselves have none, or Qt's own.
 bool FromTheDescription(const QWidget* control)
@@ -50,8 +61,10 @@ void ScaleControl(QWidget* control, double scale)
         control->resize(size);
     else
         control->setGeometry(place);
-    if (auto* button = qobject_cast<QAbstractButton*>(control); button && !button->icon().isNull())
+    if (auto* button = qobject_cast<QAbstractButton*>(control); button && !button->icon().isNull()) {
+        button->setIcon(ScaledGlyph(button->icon(), button->iconSize(), scale));
         button->setIconSize(ScaledSize(button->iconSize(), scale));
+    }
 }
 
 }  // namespace

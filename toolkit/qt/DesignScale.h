@@ -19,7 +19,7 @@ double DesignScale(const QWidget* form);
 
 int Scaled(int length, double scale);
 
-// Scales the places, sizes, least and greatest sizes and glyph sizes of a
+// Scales the places, sizes, least and greatest sizes and glyphs of a
 // form that has just been set up, still at its design size, and of its
 // controls. Qt's own parts of the controls (scroll bars, headers) are left
 // to the controls, which place them.
