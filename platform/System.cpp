@@ -1,7 +1,6 @@
 #include "System.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -31,10 +30,12 @@ const std::vector<ModuleTag>& modules()
     return table;
 }
 
-// Module names compare without regard to case, as the system's do.
+// Module names compare without regard to ASCII case, as the system's do,
+// whatever the process's locale (Qt sets it from the environment): a Turkish
+// one has no lower case 'i' for 'I'.
 bool sameModuleName(std::string_view a, std::string_view b)
 {
-    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
         return lower(x) == lower(y);
     });

@@ -84,6 +84,21 @@ private slots:
         QVERIFY2(named, qPrintable(depends.join(QStringLiteral(", "))));
     }
 
+    // What the helper needs, and the display plugin of a Wayland desktop,
+    // come with the package where apt installs recommended packages.
+    void recommendsWhatTheHelperAndAWaylandDesktopUse_data()
+    {
+        QTest::addColumn<QString>("package");
+        for (const char* name : {"polkitd", "qt6-wayland"})
+            QTest::newRow(name) << name;
+    }
+    void recommendsWhatTheHelperAndAWaylandDesktopUse()
+    {
+        QFETCH(QString, package);
+        const QStringList recommends = field(QStringLiteral("Recommends")).split(QStringLiteral(", "));
+        QVERIFY2(recommends.contains(package), qPrintable(recommends.join(QStringLiteral(", "))));
+    }
+
     // Debian's own checker of packages finds no error and no warning.
     void lintianFindsNoErrorOrWarning()
     {

@@ -18,17 +18,20 @@ QString BuildTree() { return QCoreApplication::applicationDirPath() + QStringLit
 QImage pixelsOf(const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
 
 // What the tests read of the metadata: the texts of its untranslated
-// elements by name (a description's paragraphs as one text) and the version
-// of each release.
+// elements by name (a description's paragraphs as one text), the version
+// of each release, the developer's id and name, and the URLs by type.
 struct Metadata {
     QString componentType;
     QMap<QString, QString> texts;
     QStringList releases;
     bool screenshots = false;
+    QString developerId, developerName;
+    QMap<QString, QString> urls;
 
     static Metadata Read(const QString& path)
     {
-        static const QStringList textElements = {"id", "name", "summary", "description", "launchable", "binary"};
+        static const QStringList textElements = {"id",         "name",   "summary",       "description",
+                                                 "launchable", "binary", "developer_name"};
         Metadata metadata;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -44,12 +47,29 @@ struct Metadata {
                 metadata.releases << xml.attributes().value(QStringLiteral("version")).toString();
             else if (name == u"screenshots")
                 metadata.screenshots = true;
+            else if (name == u"developer")
+                metadata.ReadDeveloper(xml);
+            else if (name == u"url") {
+                const QString type = xml.attributes().value(QStringLiteral("type")).toString();
+                metadata.urls[type] = xml.readElementText();
+            }
             else if (textElements.contains(name) && !xml.attributes().hasAttribute(QStringLiteral("xml:lang")))
                 metadata.texts[name] = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
         }
         return metadata;
     }
     QString text(const QString& element) const { return texts.value(element); }
+
+    void ReadDeveloper(QXmlStreamReader& xml)
+    {
+        developerId = xml.attributes().value(QStringLiteral("id")).toString();
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"name" && !xml.attributes().hasAttribute(QStringLiteral("xml:lang")))
+                developerName = xml.readElementText();
+            else
+                xml.skipCurrentElement();
+        }
+    }
 };
 
 // A file's lines of settings: neither empty nor comments.
@@ -159,6 +179,19 @@ private slots:
         QVERIFY(!metadata.screenshots);
         QVERIFY(!metadata.text(QStringLiteral("summary")).isEmpty());
         QVERIFY(metadata.text(QStringLiteral("description")).contains(QStringLiteral("TCP and UDP ports")));
+    }
+
+    // What AppStream 1.0's validator asks beyond Debian 12's: the developer
+    // as an element with an id and a name (developer_name is deprecated) and
+    // a homepage.
+    void metadataNamesTheDeveloperAndHomepageAsAppStreamOneAsks()
+    {
+        const Metadata metadata = Metadata::Read(installed(MetadataPath()));
+        QVERIFY(!metadata.texts.contains(QStringLiteral("developer_name")));
+        QCOMPARE(metadata.developerId, QStringLiteral("com.zendra"));
+        QCOMPARE(metadata.developerName, QStringLiteral("Zendra"));
+        const QUrl homepage(metadata.urls.value(QStringLiteral("homepage")), QUrl::StrictMode);
+        QVERIFY2(homepage.isValid() && homepage.scheme() == u"https", qPrintable(homepage.toString()));
     }
 
     // The bus starts the installed helper, as root, for its name only:

@@ -44,6 +44,7 @@ struct BoxAnswer {
     QString defaultButton, escapeButton;
     bool modal = false;
     QPoint centreOffset;
+    QWidget* owner = nullptr;
     bool seen = false;
 
     void arm()
@@ -81,6 +82,7 @@ struct BoxAnswer {
         escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
         modal = box->isModal() && box->windowModality() == Qt::ApplicationModal;
         centreOffset = box->frameGeometry().center() - box->screen()->availableGeometry().center();
+        owner = box->parentWidget();
     }
 };
 
@@ -186,6 +188,40 @@ private slots:
             QVERIFY(box.modal);
             QVERIFY2(box.centreOffset.manhattanLength() <= 2, "not centred on the screen");
         }
+    }
+
+    // The layers that open a box name no window: it belongs to the active
+    // window, else to the shown one, and is centred on the screen even when
+    // that window is not.
+    void boxBelongsToTheProgramsWindowYetIsCentredOnTheScreen_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("the active window") << true;
+        QTest::newRow("a shown window that is not active") << false;
+    }
+    void boxBelongsToTheProgramsWindowYetIsCentredOnTheScreen()
+    {
+        QFETCH(bool, active);
+        QWidget window;
+        window.resize(300, 200);
+        window.move(window.screen()->availableGeometry().topLeft() + QPoint(10, 10));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (active) {
+            window.activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), &window);
+        } else {
+            QApplication::setActiveWindow(nullptr);
+            QCOMPARE(QApplication::activeWindow(), nullptr);
+        }
+        BoxAnswer box;
+        box.answer = [](QMessageBox* shown) { pressKey(shown, Qt::Key_Return); };
+        box.arm();
+        ShowMessage(u"HATA: uygulama.exe uygulaması sonlandırılamadı.");
+        QVERIFY(box.seen);
+        QCOMPARE(box.owner, &window);
+        QVERIFY(box.modal);
+        QVERIFY2(box.centreOffset.manhattanLength() <= 2, "not centred on the screen");
     }
 
     void theErrorReportOfAnEscapedExceptionUsesTheTitle()

@@ -44,12 +44,18 @@ start_display() {
   export DISPLAY=":$display"
 }
 
-# openbox, up once it has told the root window who it is. A window manager
-# that ends before that is started again, twice at the most.
+# The window manager named (openbox unless named: openbox, or mutter, GNOME's,
+# as an X11 window manager), up once it has told the root window who it is.
+# A window manager that ends before that is started again, twice at the most.
 start_window_manager() {
-  local attempt pid
+  local manager=${1:-openbox} attempt pid command
+  case $manager in
+    openbox) command=(openbox) ;;
+    mutter) command=(mutter --x11 --sm-disable) ;;
+    *) echo "desktop-session: no window manager $manager" >&2; return 1 ;;
+  esac
   for attempt in 1 2 3; do
-    openbox > "$session_logs/openbox.log" 2>&1 &
+    "${command[@]}" > "$session_logs/$manager.log" 2>&1 &
     pid=$!
     started+=($pid)
     for _ in $(seq 1200); do
@@ -58,10 +64,10 @@ start_window_manager() {
       sleep 0.1
     done
     if kill -0 "$pid" 2> /dev/null; then
-      report_start_failure "the window manager did not come up" "$session_logs/openbox.log"
+      report_start_failure "the window manager did not come up" "$session_logs/$manager.log"
       return 1
     fi
-    report_start_failure "the window manager ended at its start (attempt $attempt)" "$session_logs/openbox.log"
+    report_start_failure "the window manager ended at its start (attempt $attempt)" "$session_logs/$manager.log"
   done
   return 1
 }

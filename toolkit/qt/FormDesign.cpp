@@ -1,6 +1,7 @@
 #include "FormDesign.h"
 
 #include "Accessibility.h"
+#include "DesignScale.h"
 #include "ReportList.h"
 
 #include <QAbstractButton>
@@ -152,10 +153,10 @@ private:
     QAbstractButton* button_;
 };
 
-void ApplyColumnWidths(QTreeView* view, const QStringList& widths)
+void ApplyColumnWidths(QTreeView* view, const QStringList& widths, double scale)
 {
     for (int column = 0; column < widths.size(); ++column)
-        view->header()->resizeSection(column, widths[column].toInt());
+        view->header()->resizeSection(column, Scaled(widths[column].toInt(), scale));
 }
 
 // Outside a dialog Qt's push buttons ignore Enter; a form without a default
@@ -183,6 +184,8 @@ void MoveAnchored(QWidget* control, const QRect& place)
 void ApplyFormDesign(QWidget* form)
 {
     NameSizeGrips(form);
+    const double scale = DesignScale(form);
+    ScaleDesign(form, scale);
     std::map<QWidget*, AnchorKeeper*> keepers;  // by parent; each lives as long as its parent
     for (QWidget* control : form->findChildren<QWidget*>()) {
         if (const QVariant anchors = control->property("anchors"); anchors.isValid()) {
@@ -194,7 +197,7 @@ void ApplyFormDesign(QWidget* form)
         if (auto* button = qobject_cast<QAbstractButton*>(control); button && button->property("cancel").toBool())
             new CancelKey(form, button);
         if (auto* view = qobject_cast<QTreeView*>(control)) {
-            ApplyColumnWidths(view, view->property("columnWidths").toStringList());
+            ApplyColumnWidths(view, view->property("columnWidths").toStringList(), scale);
             if (view->selectionBehavior() == QAbstractItemView::SelectRows)
                 GiveReportListKeys(view);
         }

@@ -9,6 +9,8 @@
 // - "columnWidths": the widths of a tree or list view's columns, in order.
 // - "cancel": true on the form's cancel button, which an Esc clicks wherever
 //   the focus is, save in a multi-line text field, which takes Esc for itself.
+// The design's pixels are scaled by the fonts' density where Qt does not
+// scale them (toolkit/qt/DesignScale.h).
 // Every form also gets the keyboard behaviour of the platform's forms that
 // Qt's controls lack: Enter clicks the focused push button (no form here has
 // a default button), and a read-only plain text field has a caret and selects
