@@ -94,7 +94,9 @@ CommandResult Run(const QString& program, const QStringList& arguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+    // Packaging takes a minute on a busy machine; the bound only stops a hang
+    // before the test's own time runs out.
+    if (!process.waitForFinished(480000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished();
         return {-1, QString::fromUtf8(process.readAll())};
