@@ -38,7 +38,8 @@ public:
     };
     using Decided = std::function<void(Verdict)>;
 
-    // A scan makes up to 22 listing calls in a row: a yes to a question that
+    // A scan makes up to ScanTableCalls listing calls in a row (the owner
+    // map's bound, platform/linux/ProcessBindings.h): a yes to a question that
     // may not ask the person stands for the same bus connection this long,
     // where the question allows it. A no stands as long for every question,
     // so a caller that is refused costs polkit one question per interval.

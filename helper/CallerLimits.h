@@ -1,8 +1,8 @@
 #pragma once
 // How many calls each caller (a bus connection, by its unique name; the bus
 // itself bounds the connections of one account) may make: a burst of Burst
-// calls, then PerSecond calls a second. A scan of the window makes up to 22
-// calls in a row; a caller that floods the helper gets LimitsExceeded at
+// calls, then PerSecond calls a second. A scan of the window makes up to
+// ScanTableCalls (platform/linux/ProcessBindings.h) calls in a row; a caller that floods the helper gets LimitsExceeded at
 // once for the rest, which costs the helper a few microseconds each, so it
 // goes on serving the others.
 
