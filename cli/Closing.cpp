@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "ExitCodes.h"
+#ifndef _WIN32
+#include "AuthenticationAgent.h"
+#endif
 #include "Render.h"
 #include "Terminal.h"
 #include "platform/Utf8Text.h"
@@ -104,6 +107,17 @@ std::set<std::uint32_t> End(const std::vector<std::uint32_t>& targets)
     return refused;
 }
 
+// Ends them with, where it is needed, polkit's text agent on the terminal.
+std::set<std::uint32_t> EndAsked(const std::vector<std::uint32_t>& targets)
+{
+    if (targets.empty())
+        return {};
+#ifndef _WIN32
+    const AuthenticationAgent agent;
+#endif
+    return End(targets);
+}
+
 void ReportRefused(const std::vector<HolderRow>& rows, const std::set<std::uint32_t>& refused)
 {
     bool any = false;
@@ -185,7 +199,7 @@ int CloseHolders(const KnownApplication& application, const Arguments& arguments
             return ExitStillHeld;
         }
     }
-    const std::set<std::uint32_t> refused = End(targets);
+    const std::set<std::uint32_t> refused = EndAsked(targets);
     std::vector<HolderRow> after = ListHolders(application);
     if (arguments.waitSeconds) {
         std::set<std::uint32_t> listed;
