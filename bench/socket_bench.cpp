@@ -404,7 +404,7 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
     const std::vector<const char*> cliCommand{QXPORT_CLI, "list", "Corvalis"};
     std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio, cli, cliRatio;
     long freshPeakKb = 0;
-    bool ownersFound = first.ownersFound, scansRan = true;
+    bool ownersFound = first.ownersFound, scansRan = true, cliRan = true;
     auto lastSet = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         // A person refreshes a second after the last scan.
@@ -418,7 +418,8 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
         const auto scan = TimeCommand(scanCommand);
         const auto ssRun = TimeCommand({"ss", "-tunap"});
         const auto cliRun = TimeCommand(cliCommand);
-        scansRan &= scan.has_value() && cliRun.has_value();
+        scansRan &= scan.has_value();
+        cliRan &= cliRun.has_value();
         if (cliRun)
             cli.push_back(cliRun->seconds);
         if (cliRun && ssRun)
@@ -449,6 +450,7 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
                     Median(freshRatio), Median(refreshRatio));
     std::printf("  every held profile port named its holder: %s; every scan in a new process did too: %s\n",
                 ownersFound ? "yes" : "NO", scansRan ? "yes" : "NO");
+    std::printf("  every qxport-cli list Corvalis exited with 0: %s\n", cliRan ? "yes" : "NO");
     PrintMachine("after the rounds");
 }
 

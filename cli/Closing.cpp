@@ -142,15 +142,13 @@ std::vector<HolderRow> WaitUntilFree(const KnownApplication& application, std::v
                                      const std::set<std::uint32_t>& listed, std::chrono::seconds longest)
 {
     const auto deadline = Clock::now() + longest;
-    std::optional<Clock::time_point> freeSince;
+    auto lastHeld = Clock::now();  // the ends have just been made
     std::set<std::uint32_t> named;
     for (;;) {
         const auto now = Clock::now();
         if (!rows.empty())
-            freeSince.reset();
-        else if (!freeSince)
-            freeSince = now;
-        if ((freeSince && now - *freeSince >= QuietTime) || now >= deadline)
+            lastHeld = now;
+        if ((rows.empty() && now - lastHeld >= QuietTime) || now >= deadline)
             return rows;
         for (const HolderRow& row : rows) {
             if (listed.contains(row.pid) || named.contains(row.pid))
