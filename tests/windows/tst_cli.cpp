@@ -90,8 +90,10 @@ TEST_CASE(consoleOutputKeepsTurkishLetters)
     DWORD mode = 0;
     if (!::GetConsoleMode(screen, &mode))
         FAIL("no console mode, error " + std::to_string(::GetLastError()));
-    // Not UTF-8: the letters must not depend on the console's code page.
-    ::SetConsoleOutputCP(437);
+    // A code page in which UTF-8 bytes show as other letters (Wine keeps
+    // its default one, and 437, as UTF-8): the letters must not depend on it.
+    CHECK(::SetConsoleOutputCP(850));
+    CHECK_EQ(::GetConsoleOutputCP(), 850u);
     const Ran ran = Run(u"list 4", screen);
     CHECK_EQ(ran.code, 0ul);
     CONSOLE_SCREEN_BUFFER_INFO info{};
