@@ -12,6 +12,7 @@
 
 #include <pty.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -36,11 +37,18 @@ struct Outcome {
     QByteArray out, err;
 };
 
-// The command line with standard input from /dev/null: no terminal.
-Outcome Cli(const QStringList& arguments)
+// The command line with standard input from /dev/null: no terminal. With
+// a limit, it may hold only that many descriptors.
+Outcome Cli(const QStringList& arguments, rlim_t descriptorLimit = RLIM_INFINITY)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    if (descriptorLimit != RLIM_INFINITY)
+        process.setChildProcessModifier([descriptorLimit] {
+            const rlimit limit{descriptorLimit, descriptorLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(126);
+        });
     process.start(QStringLiteral(QXPORT_CLI), arguments);
     if (!process.waitForFinished(60000))
         process.kill();
@@ -409,6 +417,23 @@ private slots:
         const Outcome outcome = Cli({"close", "quenlor"});
         QCOMPARE(outcome.code, 2);
         QVERIFY(outcome.out.isEmpty());
+        QVERIFY(Alive(holder.pid()));
+    }
+
+    // Four descriptors: the program loads, but the socket table's own
+    // socket and a process's files cannot both be opened. The listing says
+    // so instead of showing no rows, and a close ends nothing.
+    void aTableThatCannotBeReadExitsWithThree()
+    {
+        sockettest::Child holder(HoldQuenlor("127.0.0.1"));
+        if (!holder.ready())
+            QSKIP("UDP 16072 is in use on this machine");
+        for (const QStringList& arguments : {QStringList{"list", "quenlor"}, QStringList{"close", "quenlor", "--yes"}}) {
+            const Outcome outcome = Cli(arguments, 4);
+            QCOMPARE(outcome.code, 3);
+            QVERIFY2(outcome.err.contains("qxport-cli: the system could not be asked"), outcome.err.constData());
+            QVERIFY(outcome.out.isEmpty());
+        }
         QVERIFY(Alive(holder.pid()));
     }
 
