@@ -3,18 +3,9 @@
 #include <vector>
 
 #include "sys/Applications.h"
+#include "sys/PortScan.h"
 
 namespace {
-
-std::vector<std::u16string> PortTexts(std::span<const std::uint16_t> ports)
-{
-    std::vector<std::u16string> texts;
-    for (const std::uint16_t port : ports) {
-        const std::string digits = std::to_string(port);
-        texts.emplace_back(digits.begin(), digits.end());
-    }
-    return texts;
-}
 
 // The application table in the window's terms.
 std::vector<PortProfile> MakeProfiles()

@@ -11,16 +11,6 @@
 
 namespace {
 
-std::vector<std::u16string> PortTexts(std::span<const std::uint16_t> ports)
-{
-    std::vector<std::u16string> texts;
-    for (const std::uint16_t port : ports) {
-        const std::string digits = std::to_string(port);
-        texts.emplace_back(digits.begin(), digits.end());
-    }
-    return texts;
-}
-
 void AddServices(std::vector<HolderRow>& rows)
 {
     std::vector<platform::DWORD> pids;

@@ -28,6 +28,16 @@ void Pass(const std::vector<std::u16string>& ports, const std::u16string& kind, 
 
 }  // namespace
 
+std::vector<std::u16string> PortTexts(std::span<const std::uint16_t> ports)
+{
+    std::vector<std::u16string> texts;
+    for (const std::uint16_t port : ports) {
+        const std::string digits = std::to_string(port);
+        texts.emplace_back(digits.begin(), digits.end());
+    }
+    return texts;
+}
+
 void ScanPortHolders(const std::vector<std::u16string>& tcpPorts, const std::vector<std::u16string>& udpPorts,
                      const PortHolderVisit& visit)
 {

@@ -38,14 +38,19 @@ struct Outcome {
 };
 
 // The command line with standard input from /dev/null: no terminal. With
-// a limit, it may hold only that many descriptors.
-Outcome Cli(const QStringList& arguments, rlim_t descriptorLimit = RLIM_INFINITY)
+// spareDescriptors, it may open only that many descriptors beyond those it
+// inherits (the test runner's may be among them).
+Outcome Cli(const QStringList& arguments, int spareDescriptors = -1)
 {
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    if (descriptorLimit != RLIM_INFINITY)
-        process.setChildProcessModifier([descriptorLimit] {
-            const rlimit limit{descriptorLimit, descriptorLimit};
+    if (spareDescriptors >= 0)
+        process.setChildProcessModifier([spareDescriptors] {
+            int firstFree = 0;  // after the exec, which closes the close-on-exec ones
+            while (::fcntl(firstFree, F_GETFD) >= 0 && (::fcntl(firstFree, F_GETFD) & FD_CLOEXEC) == 0)
+                ++firstFree;
+            const rlim_t descriptors = static_cast<rlim_t>(firstFree + spareDescriptors);
+            const rlimit limit{descriptors, descriptors};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 ::_exit(126);
         });
@@ -420,8 +425,9 @@ private slots:
         QVERIFY(Alive(holder.pid()));
     }
 
-    // Four descriptors: the program loads, but the socket table's own
-    // socket and a process's files cannot both be opened. The listing says
+    // One descriptor to spare: the program loads its libraries one at a
+    // time, but the socket table's own socket and a process's files cannot
+    // both be opened. The listing says
     // so instead of showing no rows, and a close ends nothing.
     void aTableThatCannotBeReadExitsWithThree()
     {
@@ -429,7 +435,7 @@ private slots:
         if (!holder.ready())
             QSKIP("UDP 16072 is in use on this machine");
         for (const QStringList& arguments : {QStringList{"list", "quenlor"}, QStringList{"close", "quenlor", "--yes"}}) {
-            const Outcome outcome = Cli(arguments, 4);
+            const Outcome outcome = Cli(arguments, 1);
             QCOMPARE(outcome.code, 3);
             QVERIFY2(outcome.err.contains("qxport-cli: the system could not be asked"), outcome.err.constData());
             QVERIFY(outcome.out.isEmpty());
