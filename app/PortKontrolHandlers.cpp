@@ -2,7 +2,8 @@
 
 #include "PortProfiles.h"
 #include "platform/WinApi.h"
-#include "sys/TcpMenSet.h"
+#include "sys/Applications.h"
+#include "sys/PortScan.h"
 #include "sys/WindowsIslem.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
@@ -11,19 +12,6 @@
 using namespace toolkit;
 
 namespace {
-
-std::uint16_t PortNumber(const std::u16string& portText) { return static_cast<std::uint16_t>(StrToInt(portText)); }
-
-// The applications whose executable, found in the program's own folder,
-// preselects their item; looked for in this order. Brisvand has none.
-struct ExecutableProbe {
-    const char16_t* fileName;
-    int itemIndex;
-};
-constexpr ExecutableProbe ExecutableProbes[] = {
-    {u"Corvalis.exe", 0}, {u"Pimsel.exe", 1}, {u"Oblavo.exe", 2},
-    {u"Quenlor.exe", 3},  {u"Zendra.exe", 4}, {u"Telmora.exe", 6},
-};
 
 // A file, not a folder, exists at the path; any failure counts as none.
 bool IsFile(const std::u16string& path)
@@ -67,10 +55,13 @@ void TPortKontrolHandlers::RadioGroup1Click(TObject*) { KullanilanPortVar(); }
 
 void TPortKontrolHandlers::FormCreate(TObject*)
 {
+    // The first application in the choice's order whose executable is there.
     const std::u16string ownFolder = ExtractFilePath(Application().ExeName());
-    for (const ExecutableProbe& probe : ExecutableProbes) {
-        if (IsFile(ownFolder + probe.fileName)) {
-            RadioGroup1.SetItemIndex(probe.itemIndex);
+    const std::span<const KnownApplication> applications = KnownApplications();
+    for (std::size_t index = 0; index < applications.size(); ++index) {
+        const KnownApplication& application = applications[index];
+        if (application.Preselects && IsFile(ownFolder + std::u16string(application.Executable))) {
+            RadioGroup1.SetItemIndex(static_cast<int>(index));
             return;
         }
     }
@@ -133,8 +124,6 @@ void TPortKontrolHandlers::AddOwnerRow(const std::u16string& port, const std::u1
 
 bool TPortKontrolHandlers::KullanilanPortVar()
 {
-    TCP_PROGRAM_LISTE_TYPE tcpOwners;
-    UDP_PROGRAM_LISTE_TYPE udpOwners;
     Memo1.Clear();
     const PortListsLease lease(TcpPorts, UdpPorts);
     if (const PortProfile* profile = PortProfileAt(RadioGroup1.ItemIndex())) {
@@ -145,20 +134,8 @@ bool TPortKontrolHandlers::KullanilanPortVar()
     }
     ListView1.Clear();
 
-    // One pass per protocol: each port's owners, in the order the lookup gives them.
-    const auto pass = [this](const std::vector<std::u16string>& ports, const std::u16string& kind, auto& owners,
-                             auto lookup) {
-        for (const std::u16string& port : ports) {
-            if (!lookup(PortNumber(port), owners))
-                continue;
-            const std::int32_t count = owners.Count;
-            for (std::int32_t i = 0; i < count; ++i) {
-                const auto& item = owners.Items[static_cast<std::size_t>(i)];
-                AddOwnerRow(port, kind, item.ProcessId, item.ProgramPath);
-            }
-        }
-    };
-    pass(*TcpPorts, u"TCP", tcpOwners, &GetTcpPortOwners);
-    pass(*UdpPorts, u"UDP", udpOwners, &GetUdpPortOwners);
+    ScanPortHolders(*TcpPorts, *UdpPorts,
+                    [this](const std::u16string& port, const std::u16string& kind, std::uint32_t processId,
+                           const std::u16string& programPath) { AddOwnerRow(port, kind, processId, programPath); });
     return ListView1.Count() > 0;
 }

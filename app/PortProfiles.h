@@ -1,6 +1,6 @@
 #pragma once
-// The port profiles of the seven applications, by the index of their item in
-// the application choice.
+// The port profiles of the seven applications (sys/Applications.h) as the
+// window's texts, by the index of their item in the application choice.
 
 #include <string>
 #include <vector>

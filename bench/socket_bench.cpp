@@ -1,7 +1,8 @@
 // Times the largest profile's scan, its eleven owner lookups (1 TCP + 10 UDP),
 // against ss -tunap, pair by pair in the same load, at three sizes of that
 // load: the scan in a new process (this program run again with --scan, from
-// its start to its end), and a refresh a second after the previous scan in
+// its start to its end), the command line's listing of the same profile
+// (qxport-cli list Corvalis, also a new process), and a refresh a second after the previous scan in
 // this one. The load is made here: child processes of this program that hold
 // loopback TCP connections and many other descriptors, and one that holds the
 // profile's ports where they are free; last, the middle load again with a
@@ -399,9 +400,11 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
     std::vector<const char*> scanCommand{SelfPath()};
     for (const std::string& word : scanWords)
         scanCommand.push_back(word.c_str());
-    std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio;
+    // The command line as a start script runs it, a new process too.
+    const std::vector<const char*> cliCommand{QXPORT_CLI, "list", "Corvalis"};
+    std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio, cli, cliRatio;
     long freshPeakKb = 0;
-    bool ownersFound = first.ownersFound, scansRan = true;
+    bool ownersFound = first.ownersFound, scansRan = true, cliRan = true;
     auto lastSet = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         // A person refreshes a second after the last scan.
@@ -414,7 +417,13 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
         udpRefresh.push_back(again.udpMean);
         const auto scan = TimeCommand(scanCommand);
         const auto ssRun = TimeCommand({"ss", "-tunap"});
+        const auto cliRun = TimeCommand(cliCommand);
         scansRan &= scan.has_value();
+        cliRan &= cliRun.has_value();
+        if (cliRun)
+            cli.push_back(cliRun->seconds);
+        if (cliRun && ssRun)
+            cliRatio.push_back(cliRun->seconds / ssRun->seconds);
         if (scan) {
             fresh.push_back(scan->seconds);
             freshPeakKb = std::max(freshPeakKb, scan->peakKb);
@@ -431,12 +440,17 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
                 freshPeakKb);
     std::printf("  refresh a second after the last scan   %s   (TCP lookup %s, UDP lookup %s)\n",
                 Ms(Median(refresh)).c_str(), Ms(Median(tcpRefresh)).c_str(), Ms(Median(udpRefresh)).c_str());
+    std::printf("  qxport-cli list Corvalis               %s\n", Ms(Median(cli)).c_str());
     std::printf("  ss -tunap                              %s\n", ss.empty() ? "  not run" : Ms(Median(ss)).c_str());
+    if (!ss.empty() && !cli.empty())
+        std::printf("  ratio to ss (median of the pairs): qxport-cli list Corvalis %.3f (goal: at most 0.5)\n",
+                    Median(cliRatio));
     if (!ss.empty())
         std::printf("  ratio to ss (median of the pairs): new process %.3f (goal: at most 0.5), refresh %.3f (goal: at most 0.05)\n",
                     Median(freshRatio), Median(refreshRatio));
     std::printf("  every held profile port named its holder: %s; every scan in a new process did too: %s\n",
                 ownersFound ? "yes" : "NO", scansRan ? "yes" : "NO");
+    std::printf("  every qxport-cli list Corvalis exited with 0: %s\n", cliRan ? "yes" : "NO");
     PrintMachine("after the rounds");
 }
 

@@ -25,7 +25,8 @@ add_library(qxport_sys STATIC ${QXPORT_SYS_SOURCES} ${QXPORT_CORE_TOOLKIT})
 target_include_directories(qxport_sys PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(qxport_sys PUBLIC ${QXPORT_WARNINGS})
 if(WIN32)
-  target_link_libraries(qxport_sys PUBLIC iphlpapi ws2_32 user32)
+  # advapi32: the service manager, for the services of processes.
+  target_link_libraries(qxport_sys PUBLIC iphlpapi ws2_32 user32 advapi32)
 else()
   # The system bus, for the privileged helper and its client.
   find_package(PkgConfig REQUIRED)

@@ -48,7 +48,8 @@ public:
     };
     using Decided = std::function<void(Verdict)>;
 
-    // A scan makes up to 22 listing calls in a row: the answer to a
+    // A scan makes up to ScanTableCalls listing calls in a row (the owner
+    // map's bound, platform/linux/ProcessBindings.h): the answer to a
     // question that may not ask the person stands for the same bus
     // connection this long, a no always, a yes where the question allows
     // it, so a caller that is refused costs polkit one question per

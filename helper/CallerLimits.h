@@ -4,9 +4,10 @@
 // calls a second. A call costs what it makes the helper do: a listing one
 // call more for every SocketsPerCall sockets it asks about, so a listing of
 // 65,536 sockets counts as 33 calls and one of 3 as one. A scan of the
-// window makes up to 22 small calls in a row; an account that floods the
-// helper gets LimitsExceeded at once for the rest, which costs the helper a
-// few microseconds each, so it goes on serving the other accounts.
+// window makes up to ScanTableCalls (platform/linux/ProcessBindings.h)
+// small calls in a row; an account that floods the helper gets
+// LimitsExceeded at once for the rest, which costs the helper a few
+// microseconds each, so it goes on serving the other accounts.
 
 #include <sys/types.h>
 

@@ -1,12 +1,28 @@
 #include "ServedPorts.h"
 
-// The union of the profiles' port lists (the window's profile table); a test
-// keeps the two equal.
+#include <algorithm>
+
+#include "sys/Applications.h"
+
+namespace {
+
+// Each port once, in ascending order.
+void AddOnce(std::vector<std::uint16_t>& ports, std::span<const std::uint16_t> added)
+{
+    ports.insert(ports.end(), added.begin(), added.end());
+    std::ranges::sort(ports);
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+}
+
+}  // namespace
+
+// The union of the application table's ports.
 platform::linuxos::PortSet ServedPorts()
 {
-    return {
-        {1024},
-        {1025, 1026, 1027, 1033, 1034, 1035, 1036, 16050, 16051, 16052, 16060, 16061, 16062, 16072, 16082,
-         17030, 17031, 40400, 40401, 40402, 40410, 40411, 40412},
-    };
+    platform::linuxos::PortSet served;
+    for (const KnownApplication& application : KnownApplications()) {
+        AddOnce(served.tcp, application.TcpPorts);
+        AddOnce(served.udp, application.UdpPorts);
+    }
+    return served;
 }

@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include "support/InstalledLayout.h"
+#include "sys/Applications.h"
 
 using namespace installed;
 
@@ -105,6 +106,37 @@ private slots:
     {
         const QStringList problems = LayoutProblems(prefix.path());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The installed completion offers the commands, then the application
+    // table's names.
+    void completionOffersTheCommandsAndTheApplications_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("offered");
+        QStringList listed;
+        for (const KnownApplication& application : KnownApplications())
+            listed << QString::fromStdU16String(std::u16string(application.Name));
+        const QString names = listed.join(u' ');
+        QTest::newRow("command") << "qxport-cli ''" << "list close";
+        QTest::newRow("application after list") << "qxport-cli list ''" << names;
+        QTest::newRow("application after close's options") << "qxport-cli close --pid 12 ''" << names;
+        QTest::newRow("a name begun") << "qxport-cli close Te" << "Telmora";
+        QTest::newRow("close's options") << "qxport-cli close Pimsel --" << "--pid --yes --wait --json";
+        QTest::newRow("nothing after the application") << "qxport-cli list Pimsel ''" << "";
+    }
+    void completionOffersTheCommandsAndTheApplications()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, offered);
+        const CommandResult completion = Run(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"), QStringLiteral("source \"$0\"; COMP_WORDS=(%1); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                                  "_qxport_cli; echo \"${COMPREPLY[*]}\"")
+                                       .arg(words),
+             installed(CompletionPath())});
+        QCOMPARE(completion.exitCode, 0);
+        QCOMPARE(completion.output.trimmed(), offered);
     }
 
     void validatorsAcceptTheInstalledFiles_data()

@@ -8,6 +8,8 @@
 #include "PortProfiles.h"
 #include "support/ProfileTexts.h"
 #include "helper/ServedPorts.h"
+#include "platform/linux/ProcessBindings.h"
+#include "sys/Applications.h"
 
 namespace {
 
@@ -39,6 +41,12 @@ private slots:
         QCOMPARE(Sorted(served.udp), Sorted(udp));
         QCOMPARE(served.tcp.size(), tcp.size());
         QCOMPARE(served.udp.size(), udp.size());
+    }
+
+    // The owner map keeps the ids of one scan apart by the scan's table calls.
+    void theOwnerMapsScanBoundIsTheLargestApplications()
+    {
+        QCOMPARE(platform::linuxos::ProcessBindings::ScanTableCalls, 2 * LargestPortCount());
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include "PortProfiles.h"
+#include "sys/Applications.h"
 #include "support/ProfileTexts.h"
 #include "formPortKontrol.h"
 #include "support/ScriptedWindow.h"
@@ -236,6 +237,11 @@ private slots:
         Fixture f;
         QCOMPARE(f.window->RadioGroup1->Items(),
                  QStringList({"Corvalis", "Pimsel", "Oblavo", "Quenlor", "Zendra", "Brisvand", "Telmora"}));
+        // Qt Designer's copy of the items is the application table's names.
+        QStringList names;
+        for (const KnownApplication& application : KnownApplications())
+            names << QString::fromStdU16String(std::u16string(application.Name));
+        QCOMPARE(f.window->RadioGroup1->Items(), names);
         QCOMPARE(f.window->RadioGroup1->ItemIndex(), 0);
     }
 

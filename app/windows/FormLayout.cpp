@@ -1,8 +1,10 @@
 #include "FormLayout.h"
 
 #include <array>
+#include <vector>
 
 #include "FormResources.h"
+#include "sys/Applications.h"
 
 namespace form {
 
@@ -32,8 +34,13 @@ const std::array<Control, 15> controls = {{
     {"BitBtn3", Kind::Button, "Panel4", {8, 330, 145, 33}, akRight | akBottom, u"&Kapat"},
 }};
 
-constexpr std::array<std::u16string_view, 7> radioItems = {u"Corvalis", u"Pimsel",   u"Oblavo", u"Quenlor",
-                                                           u"Zendra",   u"Brisvand", u"Telmora"};
+// The choice offers the application table's names, in its order.
+const std::vector<std::u16string_view> radioItems = [] {
+    std::vector<std::u16string_view> names;
+    for (const KnownApplication& application : KnownApplications())
+        names.push_back(application.Name);
+    return names;
+}();
 
 constexpr std::array<Column, 5> columns = {{
     {u"Port", 50}, {u"Tür", 40}, {u"Process ID", 70}, {u"Program Adı", 120}, {u"Program Klasörü", 500},

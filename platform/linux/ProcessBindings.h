@@ -38,7 +38,9 @@ namespace platform::linuxos {
 class ProcessBindings {
 public:
     static constexpr std::uint64_t BindingGenerations = 64;
-    // The table calls of the largest scan: eleven lookups of two calls each.
+    // The table calls of the largest scan: two for each port of the
+    // application with the most (sys/Applications.h); a test holds the two
+    // equal, as this layer reads nothing above it.
     static constexpr std::uint64_t ScanTableCalls = 22;
 
     // Starts the bindings of a new table call; older ones age by one call.

@@ -13,7 +13,7 @@ endmacro()
 
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${UNPACKED} ${UNPACKED}/*)
 list(SORT entries)
-set(expected QXPort.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt)
+set(expected QXPort.exe qxport-cli.exe LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt)
 list(TRANSFORM expected PREPEND ${TOP}/)
 list(SORT expected)
 if(NOT entries STREQUAL expected)

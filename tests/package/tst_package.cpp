@@ -212,8 +212,8 @@ bool NothingLeft(const Installation& at)
 
 void CheckInstalled(const Installation& at)
 {
-    const std::set<std::u16string> files{u"QXPort.exe", u"LICENSE.txt", u"README.txt", u"THIRD-PARTY-NOTICES.txt",
-                                         u"Uninstall.exe"};
+    const std::set<std::u16string> files{u"QXPort.exe", u"qxport-cli.exe", u"LICENSE.txt", u"README.txt",
+                                         u"THIRD-PARTY-NOTICES.txt", u"Uninstall.exe"};
     CHECK_EQ(FilesIn(at.folder), files);
     CHECK_EQ(ShortcutTarget(at.shortcut), at.program);
 

@@ -10,6 +10,8 @@
 namespace installed {
 
 QString ProgramPath() { return QStringLiteral("bin/QXPort"); }
+QString CliPath() { return QStringLiteral("bin/qxport-cli"); }
+QString CompletionPath() { return QStringLiteral("share/bash-completion/completions/qxport-cli"); }
 QString DesktopEntryPath() { return QStringLiteral("share/applications/%1.desktop").arg(AppId); }
 QString MetadataPath() { return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId); }
 QString HelperPath() { return QStringLiteral("libexec/qxport-helper"); }
@@ -21,7 +23,8 @@ QString IconPath(int size) { return QStringLiteral("share/icons/hicolor/%1x%1/ap
 QStringList DocumentPaths()
 {
     return {QStringLiteral("share/doc/qxport/copyright"), QStringLiteral("share/doc/qxport/changelog.gz"),
-            QStringLiteral("share/man/man1/QXPort.1.gz"), QStringLiteral("share/man/man8/qxport-helper.8.gz")};
+            QStringLiteral("share/man/man1/QXPort.1.gz"), QStringLiteral("share/man/man1/qxport-cli.1.gz"),
+            QStringLiteral("share/man/man8/qxport-helper.8.gz")};
 }
 
 namespace {
@@ -47,8 +50,9 @@ QString IconProblem(const QString& prefix, int size)
 
 QStringList LayoutProblems(const QString& prefix)
 {
-    QStringList expected = QStringList{ProgramPath(),    DesktopEntryPath(), MetadataPath(),     HelperPath(),
-                                       BusServicePath(), HelperUnitPath(),   BusPolicyPath(),  PolkitActionsPath()}
+    QStringList expected = QStringList{ProgramPath(),    CliPath(),        CompletionPath(), DesktopEntryPath(),
+                                       MetadataPath(),   HelperPath(),     BusServicePath(), HelperUnitPath(),
+                                       BusPolicyPath(),  PolkitActionsPath()}
         + DocumentPaths();
     for (const int size : IconSizes)
         expected << IconPath(size);
@@ -61,7 +65,7 @@ QStringList LayoutProblems(const QString& prefix)
         if (!files.contains(file))
             problems << QStringLiteral("missing %1").arg(file);
     if (problems.isEmpty()) {
-        for (const QString& program : {ProgramPath(), HelperPath()})
+        for (const QString& program : {ProgramPath(), CliPath(), HelperPath()})
             if (!QFileInfo(prefix + u'/' + program).isExecutable())
                 problems << QStringLiteral("%1 is not executable").arg(program);
         for (const int size : IconSizes)

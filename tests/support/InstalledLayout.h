@@ -1,8 +1,9 @@
 #pragma once
 // What an installation of the program holds under its prefix (a folder such
-// as /usr): the program, its desktop entry, its icon at each size of the icon
-// theme, its AppStream metadata, its copyright file, changelog and manual
-// page, the privileged helper with its bus service and policy files, its
+// as /usr): the program, its command line with its bash completion, its
+// desktop entry, its icon at each size of the icon theme, its AppStream
+// metadata, its copyright file, changelog and manual pages, the privileged
+// helper with its bus service and policy files, its
 // systemd unit and its polkit actions, and nothing else.
 
 #include <QMap>
@@ -15,6 +16,8 @@ inline const QList<int> IconSizes = {16, 24, 32, 48, 64, 128, 256};
 
 // Paths relative to the prefix.
 QString ProgramPath();
+QString CliPath();         // the command line
+QString CompletionPath();  // its bash completion
 QString DesktopEntryPath();
 QString MetadataPath();
 QString IconPath(int size);
