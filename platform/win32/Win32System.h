@@ -1,8 +1,8 @@
 #pragma once
 // The real backend on Windows: every operation passes to the system
 // (kernel32, iphlpapi, psapi) through Calls.h, with the system's own last
-// error, also when bound at run time; the table calls tie the ids they name to their processes, and
-// opening an id checks the tie (ProcessTies.h).
+// error, also when it is bound at run time; the table calls tie the ids they
+// name to their processes, and opening an id checks the tie (ProcessTies.h).
 
 #include "../System.h"
 #include "ProcessTies.h"
