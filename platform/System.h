@@ -41,9 +41,9 @@ public:
     // Dotted-decimal text of an address; the text lives until the next call.
     virtual const char* inet_ntoa(IN_ADDR address);
 
-    // Run-time binding. Here the modules and their entries are a fixed table
-    // of this layer's own functions; a backend may hide a module or an entry
-    // to stand for a system without it, or bind the system's own modules.
+    // Run-time binding. The modules and their entries are a fixed table of
+    // this layer's own functions, which pass to the backend in force; a
+    // backend hides a module or an entry that its system lacks.
     virtual HMODULE LoadLibraryA(const char* fileName);
     virtual HMODULE GetModuleHandleA(const char* moduleName);
     virtual FARPROC GetProcAddress(HMODULE module, const char* procName);

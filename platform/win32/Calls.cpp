@@ -69,7 +69,6 @@ Dword CallGetModuleFileNameW(Module module, char16_t* fileName, Dword size)
 int CallGetVersionExA(void* info) { return ::GetVersionExA(static_cast<OSVERSIONINFOA*>(info)); }
 
 Module CallLoadLibraryA(const char* fileName) { return ::LoadLibraryA(fileName); }
-Module CallGetModuleHandleA(const char* moduleName) { return ::GetModuleHandleA(moduleName); }
 Proc CallGetProcAddress(Module module, const char* procName)
 {
     return reinterpret_cast<Proc>(::GetProcAddress(module, procName));

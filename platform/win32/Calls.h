@@ -35,7 +35,6 @@ Dword CallGetModuleFileNameW(Module module, char16_t* fileName, Dword size);
 int CallGetVersionExA(void* info);  // an OSVERSIONINFOA
 
 Module CallLoadLibraryA(const char* fileName);
-Module CallGetModuleHandleA(const char* moduleName);
 Proc CallGetProcAddress(Module module, const char* procName);
 int CallFreeLibrary(Module module);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "../Utf8Text.h"
 #include "../WinApi.h"
@@ -53,6 +55,18 @@ DWORD CallAndTie(ProcessTies& ties, void* table, DWORD* size, ULONG af, bool own
     else if (af == TABLE_AF_INET6)
         TieOwners<Table6, Row6>(ties, table, offered);
     return result;
+}
+
+// Whether the system loads the module, and has the entry when one is named.
+// A module the program imports stays loaded; another is let go again.
+bool SystemHas(std::string_view moduleName, const char* procName)
+{
+    const Module module = CallLoadLibraryA(std::string(moduleName).c_str());
+    if (module == nullptr)
+        return false;
+    const bool present = procName == nullptr || CallGetProcAddress(module, procName) != nullptr;
+    CallFreeLibrary(module);
+    return present;
 }
 
 }  // namespace
@@ -108,13 +122,12 @@ DWORD Win32System::GetModuleFileNameA(HMODULE module, char* fileName, DWORD size
 
 BOOL Win32System::GetVersionExA(OSVERSIONINFOA* info) { return CallGetVersionExA(info); }
 
-HMODULE Win32System::LoadLibraryA(const char* fileName) { return CallLoadLibraryA(fileName); }
-HMODULE Win32System::GetModuleHandleA(const char* moduleName) { return CallGetModuleHandleA(moduleName); }
-FARPROC Win32System::GetProcAddress(HMODULE module, const char* procName)
+bool Win32System::ModulePresent(std::string_view moduleName) const { return SystemHas(moduleName, nullptr); }
+
+bool Win32System::EntryPresent(std::string_view moduleName, std::string_view procName) const
 {
-    return CallGetProcAddress(module, procName);
+    return SystemHas(moduleName, std::string(procName).c_str());
 }
-BOOL Win32System::FreeLibrary(HMODULE module) { return CallFreeLibrary(module); }
 
 }  // namespace win32
 

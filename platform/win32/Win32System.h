@@ -1,8 +1,8 @@
 #pragma once
 // The real backend on Windows: every operation passes to the system
 // (kernel32, iphlpapi, psapi) through Calls.h, with the system's own last
-// error; the table calls tie the ids they name to their processes, and
-// opening an id checks the tie (ProcessTies.h).
+// error, also when it is bound at run time; the table calls tie the ids they
+// name to their processes, and opening an id checks the tie (ProcessTies.h).
 
 #include "../System.h"
 #include "ProcessTies.h"
@@ -27,11 +27,12 @@ public:
     DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size) override;
     BOOL GetVersionExA(OSVERSIONINFOA* info) override;
 
-    // The system's own modules and entry points.
-    HMODULE LoadLibraryA(const char* fileName) override;
-    HMODULE GetModuleHandleA(const char* moduleName) override;
-    FARPROC GetProcAddress(HMODULE module, const char* procName) override;
-    BOOL FreeLibrary(HMODULE module) override;
+protected:
+    // Run-time binding hands out the layer's own entries, as on every system,
+    // so that a bound call passes through this backend too (a table call ties
+    // its ids); each only where the system has the module and the entry.
+    bool ModulePresent(std::string_view moduleName) const override;
+    bool EntryPresent(std::string_view moduleName, std::string_view procName) const override;
 
 private:
     ProcessTies ties_;

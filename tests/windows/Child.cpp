@@ -31,6 +31,7 @@ Child::Child(const std::u16string& program, const std::u16string& arguments)
     ::CloseHandle(info.hThread);
     process_ = info.hProcess;
     pid_ = info.dwProcessId;
+    firstThreadId_ = info.dwThreadId;
 }
 
 Child::~Child()

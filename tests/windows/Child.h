@@ -19,6 +19,7 @@ public:
 
     bool started() const { return process_ != nullptr; }
     std::uint32_t pid() const { return pid_; }
+    std::uint32_t firstThreadId() const { return firstThreadId_; }
     bool waitUntilReady();  // false when the child ended or never signalled
     bool waitForEnd();
     bool hasEnded() const;  // now, without waiting
@@ -32,6 +33,7 @@ private:
     void* process_ = nullptr;
     void* ready_ = nullptr;
     std::uint32_t pid_ = 0;
+    std::uint32_t firstThreadId_ = 0;
 };
 
 // A copy of a file in a new folder under the system's temporary folder; the

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "Child.h"
@@ -426,4 +428,74 @@ TEST_CASE(aListedIdWhoseProcessEndedIsRefused)
     CHECK(!refused);
     CHECK_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     CHECK(!KillProcessByPid(static_cast<std::int32_t>(listed.pid())));
+}
+
+namespace {
+
+// Starts children that end again at once until one of them gets the id
+// wanted, and returns that one running; none when the ids come round without
+// it. The system gives ids to processes and threads alike and, once enough
+// are free, gives them again in the order they were freed (Wine after about
+// 230 starts): when an id freed after wanted last was is given again, wanted
+// has been given before it, or was never free.
+std::unique_ptr<winsys::Child> ChildThatTakesTheId(std::uint32_t wanted)
+{
+    constexpr int MostStarts = 4000;
+    std::set<std::uint32_t> freedSince;
+    for (int start = 0; start < MostStarts; ++start) {
+        auto child = std::make_unique<winsys::Child>(ChildProgram(), u"churn 0");
+        CHECK(child->started());
+        if (child->pid() == wanted)
+            return child;
+        if (freedSince.contains(child->pid()) || freedSince.contains(child->firstThreadId()))
+            return nullptr;
+        if (child->firstThreadId() == wanted)
+            freedSince = {child->pid()};  // wanted is freed again as this child ends
+        else
+            freedSince.insert({child->pid(), child->firstThreadId()});
+    }
+    FAIL("no id came round in " + std::to_string(MostStarts) + " starts");
+}
+
+bool TcpLookupListsOnly(std::uint16_t port, std::uint32_t pid)
+{
+    TCP_PROGRAM_LISTE_TYPE list;
+    return GetTcpPortOwners(port, list) && ListsOnly(list, pid);
+}
+
+bool UdpLookupListsOnly(std::uint16_t port, std::uint32_t pid)
+{
+    UDP_PROGRAM_LISTE_TYPE list;
+    return GetUdpPortOwners(port, list) && ListsOnly(list, pid);
+}
+
+}  // namespace
+
+// The scan lists a holder of each protocol, which ends; this test lets go of
+// its handle, and the system would give its id to the next process: the
+// row's close must not end that one.
+TEST_CASE(aClosedRowLeavesTheProcessThatTookItsIdRunning)
+{
+    Fixture f;
+    struct Holder {
+        const char* protocol;
+        const char16_t* mode;
+        std::uint16_t port;
+        bool (*lookupListsOnly)(std::uint16_t port, std::uint32_t pid);
+    };
+    for (const Holder& holder : {Holder{"TCP", u"tcp-client ", 47819, TcpLookupListsOnly},
+                                 Holder{"UDP", u"udp ", 16079, UdpLookupListsOnly}}) {
+        check::Row row(holder.protocol);
+        std::uint32_t listedPid = 0;
+        {
+            winsys::Child listed(ChildProgram(), holder.mode + Decimal(holder.port));
+            CHECK(listed.waitUntilReady());
+            CHECK(holder.lookupListsOnly(holder.port, listed.pid()));
+            listedPid = listed.pid();
+        }
+        const std::unique_ptr<winsys::Child> successor = ChildThatTakesTheId(listedPid);
+        CHECK(!KillProcessByPid(static_cast<std::int32_t>(listedPid)));
+        if (successor)
+            CHECK(!successor->hasEnded());
+    }
 }

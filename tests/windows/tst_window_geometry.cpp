@@ -1,11 +1,14 @@
 // The window of the system's own controls at the screen's density (QXPORT_DPI,
 // which the Wine prefix was given): the controls' places against the form's
 // control tree, the anchors when the window grows, the font, the glyphs, the
-// list's columns, the status bar, the centring, and a change of density.
+// list's columns, the status bar, the centring, a change of density, and
+// text that its control shows whole.
 
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "check/Check.h"
@@ -52,6 +55,95 @@ bool Near(const form::Rect& a, const form::Rect& b, int dpi)
     const int slack = dpi % 96 == 0 ? 0 : 3;
     return std::abs(a.left - b.left) <= slack && std::abs(a.top - b.top) <= slack
         && std::abs(a.width - b.width) <= slack && std::abs(a.height - b.height) <= slack;
+}
+
+// A 32-bit picture that a test draws into or copies a window's pixels into.
+class Picture {
+public:
+    Picture(int width, int height) : width_(width), height_(height), dc_(CreateCompatibleDC(nullptr))
+    {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&pixels_), nullptr, 0);
+        previous_ = SelectObject(dc_, bitmap_);
+    }
+    ~Picture()
+    {
+        SelectObject(dc_, previous_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    HDC dc() const { return dc_; }
+    std::uint32_t at(int x, int y) const
+    {
+        GdiFlush();
+        return pixels_[y * width_ + x] & 0xFFFFFF;
+    }
+    // The pixels that differ from the background colour.
+    int inkAgainst(std::uint32_t background) const
+    {
+        int ink = 0;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                ink += at(x, y) != background;
+        return ink;
+    }
+
+private:
+    int width_, height_;
+    HDC dc_;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    std::uint32_t* pixels_ = nullptr;
+};
+
+// A text as a control shows it: in the control's font, in a part of the
+// control that shows nothing else, on one colour, which its top left pixel has.
+struct ShownText {
+    HWND control;
+    RECT part;
+    std::u16string text;
+};
+
+// The pixels of a text that differ from its background: as the control
+// shows it, and as the system draws it in the control's font, in black, on
+// the same background and with nothing cut.
+struct Ink {
+    int shown, whole;
+};
+
+Ink InkOf(const ShownText& text)
+{
+    const int width = text.part.right - text.part.left;
+    const int height = text.part.bottom - text.part.top;
+    Picture shown(width, height);
+    const HDC dc = GetDC(text.control);
+    BitBlt(shown.dc(), 0, 0, width, height, dc, text.part.left, text.part.top, SRCCOPY);
+    ReleaseDC(text.control, dc);
+    const std::uint32_t background = shown.at(0, 0);
+
+    // Room on every side for whatever the glyphs reach.
+    Picture whole(2 * width + 64, 2 * height + 64);
+    RECT all{0, 0, 2 * width + 64, 2 * height + 64};
+    const HBRUSH brush = CreateSolidBrush(background);
+    FillRect(whole.dc(), &all, brush);
+    DeleteObject(brush);
+    const HGDIOBJ previous =
+        SelectObject(whole.dc(), reinterpret_cast<HFONT>(SendMessageW(text.control, WM_GETFONT, 0, 0)));
+    SetBkMode(whole.dc(), TRANSPARENT);
+    SetTextColor(whole.dc(), RGB(0, 0, 0));
+    RECT at{32, 32, all.right, all.bottom};
+    DrawTextW(whole.dc(), reinterpret_cast<const wchar_t*>(text.text.c_str()), -1, &at,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
+    SelectObject(whole.dc(), previous);
+    return {shown.inkAgainst(background), whole.inkAgainst(background)};
 }
 
 struct Shown : WindowFixture {
@@ -105,10 +197,40 @@ TEST_CASE(theLabelSizesItselfToItsTextAtItsPlace)
     const std::u16string text = TextOf(control);
     SIZE extent{};
     GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &extent);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
     SelectObject(dc, previous);
     ReleaseDC(control, dc);
-    CHECK_EQ(label.width, static_cast<int>(extent.cx));
+    CHECK_EQ(label.width, static_cast<int>(extent.cx + metrics.tmAveCharWidth));  // room for what overhangs
     CHECK_EQ(label.height, static_cast<int>(extent.cy));
+}
+
+// Text that a control sizes to it shows every pixel that the system draws
+// for it, also where the glyphs reach past the measured width (Wine's
+// Tahoma at 14 pixels, 120 dpi, does).
+TEST_CASE(textSizedToItsControlIsShownWhole)
+{
+    Shown f;
+    const HWND label = f.control("Label1");
+    RECT labelPart;
+    GetClientRect(label, &labelPart);
+    std::vector<std::pair<std::string, ShownText>> texts = {{"Label1", {label, labelPart, TextOf(label)}}};
+    const HWND header = ListView_GetHeader(f.control("ListView1"));
+    const auto columns = form::PortKontrolForm().listColumns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        RECT item;
+        CHECK(SendMessageW(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)));
+        item.right -= 2 * GetSystemMetrics(SM_CXEDGE);  // the divider
+        RECT shown;
+        GetClientRect(header, &shown);
+        IntersectRect(&item, &item, &shown);  // the last column reaches past the list's end
+        texts.push_back({"heading " + std::to_string(i), {header, item, std::u16string(columns[i].caption)}});
+    }
+    for (const auto& [name, text] : texts) {
+        check::Row row(name);
+        const Ink ink = InkOf(text);
+        CHECK_EQ(ink.shown, ink.whole);
+    }
 }
 
 TEST_CASE(growingTheWindowStretchesAndMovesByTheAnchors)

@@ -3,6 +3,8 @@
 //   udp PORT         a UDP socket on 127.0.0.1:PORT that has echoed one
 //                    datagram to itself, held until it is ended
 //   tcp-listen PORT  a listening TCP socket on 127.0.0.1:PORT, held the same way
+//   tcp-client PORT  a TCP connection from 127.0.0.1:PORT to a listener of its
+//                    own that has carried one byte, held the same way
 //   udp6-any PORT    a dual-stack UDP socket on [::]:PORT, held as the first
 //   churn ROUNDS     opens and closes sockets for ROUNDS rounds (8 UDP sockets
 //                    and 8 TCP listeners on ports the system picks, each
@@ -28,6 +30,20 @@ int HoldUntilEnded(std::uintptr_t ready, const winsys::Socket& socket)
         return 4;
     winsys::SignalReady(ready);
     winsys::SleepUntilEnded();
+}
+
+// Under Wine the owner of a listening TCP socket shows as 0, that of a
+// connection that has carried data as its process.
+int HoldConnection(std::uintptr_t ready, std::uint16_t port)
+{
+    winsys::Socket listener = winsys::Socket::BoundTcp(0);
+    winsys::Socket client = winsys::Socket::BoundTcp(port);
+    if (!listener.listen() || !client.connectTo(listener.localPort()))
+        return 4;
+    winsys::Socket accepted = listener.accept();
+    if (!client.sendByte() || !accepted.receiveByte())
+        return 4;
+    return HoldUntilEnded(ready, client);
 }
 
 int CheckOwnPath(std::uintptr_t ready, const wchar_t* expected)
@@ -76,6 +92,8 @@ int wmain(int argc, wchar_t** argv)
         winsys::Socket listener = winsys::Socket::BoundTcp(port);
         return listener.listen() ? HoldUntilEnded(ready, listener) : 4;
     }
+    if (mode == L"tcp-client")
+        return HoldConnection(ready, port);
     if (mode == L"udp6-any") {
         winsys::Socket socket = winsys::Socket::BoundUdp6(winsys::Ipv6Bind::DualStackAny, port);
         return socket.echoToItself() ? HoldUntilEnded(ready, socket) : 4;

@@ -9,6 +9,7 @@
 #include "Dpi.h"
 #include "Glyphs.h"
 #include "Panel.h"
+#include "TextRoom.h"
 
 namespace toolkit::win32 {
 
@@ -190,6 +191,7 @@ HWND Form::CreateControl(const form::Control& control, HWND parent)
             column.cx = description_.listColumns[i].width;
             SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
         }
+        DrawHeadingsWithRoom(list);
         list_ = std::make_unique<ReportControl>(list);
         listWindow_ = list;
         return list;
@@ -244,15 +246,13 @@ void Form::Layout()
                                           {parentDesign.place.width, parentDesign.place.height},
                                           sizes[placed_[i].parent], dpi_);
         if (design.kind == form::Kind::Label) {
-            // A label sizes itself to its text.
+            // A label sizes itself to its text, with room for what overhangs.
             const WindowDc dc = DcOf(placed_[i].window);
             const HGDIOBJ previous = SelectObject(dc.get(), font_.get());
-            SIZE extent{};
-            GetTextExtentPoint32W(dc.get(), reinterpret_cast<const wchar_t*>(design.text.data()),
-                                  static_cast<int>(design.text.size()), &extent);
+            const SIZE room = RoomForText(dc.get(), design.text);
             SelectObject(dc.get(), previous);
-            place.width = extent.cx;
-            place.height = extent.cy;
+            place.width = room.cx;
+            place.height = room.cy;
         }
         sizes[i] = {place.width, place.height};
         MoveWindow(placed_[i].window, place.left, place.top, place.width, place.height, TRUE);
