@@ -8,6 +8,7 @@
 
 #include <systemd/sd-login.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -55,7 +56,7 @@ AuthenticationAgent::AuthenticationAgent()
     if (agentEnd >= 0)
         ::close(agentEnd);
     pollfd registered{notify[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&registered, 1, RegisterMs) < 0) {
+    while (pid_ > 0 && ::poll(&registered, 1, RegisterMs) < 0 && errno == EINTR) {
     }
     ::close(notify[0]);
 }
@@ -65,6 +66,6 @@ AuthenticationAgent::~AuthenticationAgent()
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);  // the agent this object started
-    while (::waitpid(pid_, nullptr, 0) < 0) {
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
