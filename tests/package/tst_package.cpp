@@ -570,6 +570,41 @@ std::u16string BoxText(HWND box)
     return text;
 }
 
+BOOL CALLBACK NoteText(HWND window, LPARAM texts)
+{
+    if (::IsWindowVisible(window) && !winwindow::TextOf(window).empty())
+        reinterpret_cast<std::set<std::u16string>*>(texts)->insert(winwindow::TextOf(window));
+    return TRUE;
+}
+
+// The branding line under the pages but the finish page, which MUI draws
+// over it.
+std::u16string Branding() { return u"QXPort " + FromEnvironment(L"QXPORT_VERSION"); }
+
+// The texts that a page of the wizard shows hold the ones expected, once it
+// has drawn them, and none of NSIS's own slips: its name where the
+// program's belongs, a double space, a button named otherwise than it reads.
+void CheckPageTexts(HWND wizard, const std::set<std::u16string>& expected)
+{
+    std::set<std::u16string> texts;
+    const auto showsAll = [&] {
+        texts.clear();
+        ::EnumChildWindows(wizard, NoteText, reinterpret_cast<LPARAM>(&texts));
+        for (const std::u16string& text : expected) {
+            if (texts.count(text) == 0)
+                return false;
+        }
+        return true;
+    };
+    if (!WaitUntil(showsAll))
+        FAIL("the page shows " + check::Describe(texts) + ", not all of " + check::Describe(expected));
+    for (const std::u16string& text : texts) {
+        check::Row row(platform::Utf16ToUtf8(text));
+        for (const std::u16string slip : {u"Nullsoft", u"  ", u"Kabul Ediyorum", u"bilgisayariniza"})
+            CHECK(text.find(slip) == std::u16string::npos);
+    }
+}
+
 // A click on a dialog's button as the dialog hears it; posted, since the
 // click may open a box that the test then answers.
 void Press(HWND dialog, int id)
@@ -718,9 +753,16 @@ TEST_CASE(interactiveInstallAndUninstallAskToCloseTheRunningProgram)
     MakeOlder(at.program);
 
     Process installer(Quoted(setup));
-    Press(WaitForPage(u"QXPort Kurulumu", u"&Katılıyorum"), IDOK);
+    const HWND licence = WaitForPage(u"QXPort Kurulumu", u"&Katılıyorum");
+    CheckPageTexts(licence, {Branding(), u"Sözleşmenin koşullarını kabul ediyorsanız Katılıyorum düğmesine basın. QXPort "
+                             u"programını kurmak için koşulları kabul etmelisiniz."});
+    Press(licence, IDOK);
+    CheckPageTexts(WaitForPage(u"QXPort Kurulumu", u"&Kur"),
+                   {Branding(), u"Hedef Dizin Seçimi", u"QXPort programını kurmak istediğiniz dizini seçin."});
     AnswerRunningProgramQuestion(u"QXPort Kurulumu", u"&Kur", at);
     const HWND finish = WaitForPage(u"QXPort Kurulumu", u"&Bitir");
+    CheckPageTexts(finish, {u"QXPort kurulumu tamamlandı",
+                            u"QXPort bilgisayarınıza kuruldu.\r\n\r\nKurulum sihirbazını kapatmak için Bitir düğmesine basın."});
     ::EnumChildWindows(finish, UncheckRunButton, 0);
     Press(finish, IDOK);
     CHECK(installer.waitForEnd());
@@ -731,8 +773,12 @@ TEST_CASE(interactiveInstallAndUninstallAskToCloseTheRunningProgram)
     // The uninstaller's copy in the temporary folder shows the pages.
     MakeOlder(at.program);
     Process uninstaller(Quoted(at.uninstaller));
+    CheckPageTexts(WaitForPage(u"QXPort Kaldırma", u"&Kaldır"),
+                   {Branding(), u"QXPort programını bilgisayarınızdan kaldırın."});
     AnswerRunningProgramQuestion(u"QXPort Kaldırma", u"&Kaldır", at);
-    Press(WaitForPage(u"QXPort Kaldırma", u"&Kapat"), IDOK);
+    const HWND uninstalled = WaitForPage(u"QXPort Kaldırma", u"&Kapat");
+    CheckPageTexts(uninstalled, {Branding(), u"Kaldırma İşlemi Tamamlandı"});
+    Press(uninstalled, IDOK);
     if (!WaitUntil([&] { return NothingLeft(at); }))
         FAIL("after the uninstall, left: files " + check::Describe(FilesIn(at.folder)));
 }
