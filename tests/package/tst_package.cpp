@@ -774,7 +774,7 @@ TEST_CASE(interactiveInstallAndUninstallAskToCloseTheRunningProgram)
     MakeOlder(at.program);
     Process uninstaller(Quoted(at.uninstaller));
     CheckPageTexts(WaitForPage(u"QXPort Kaldırma", u"&Kaldır"),
-                   {Branding(), u"QXPort programını bilgisayarınızdan kaldırın."});
+                   {Branding(), u"QXPort programını bilgisayarınızdan kaldırın.", u"Kaldırılacak dizin:"});
     AnswerRunningProgramQuestion(u"QXPort Kaldırma", u"&Kaldır", at);
     const HWND uninstalled = WaitForPage(u"QXPort Kaldırma", u"&Kapat");
     CheckPageTexts(uninstalled, {Branding(), u"Kaldırma İşlemi Tamamlandı"});
