@@ -17,9 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -363,8 +361,7 @@ void CheckVersion(const ExpectedVersion& expected, const std::u16string& version
         translations.insert(translation);
     CHECK_EQ(translations, (std::set<std::string>{"041F", "0409"}));
 
-    const bool turkish = true;
-    for (const bool inTurkish : {turkish, !turkish}) {
+    for (const bool inTurkish : {true, false}) {
         const std::string translation = inTurkish ? "041F" : "0409";
         const auto& strings = version.strings.count(translation) ? version.strings.at(translation)
                                                                   : std::map<std::u16string, std::u16string>{};
