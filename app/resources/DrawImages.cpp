@@ -1,14 +1,18 @@
-// Draws the window's glyphs and the program's icon into PNG files. The PNGs
-// beside this file are its output: compiled in through app/QXPort.qrc, and the
-// icon's sizes installed into the desktop's icon theme. The build makes this
-// program as draw_images; run it again only to change an image:
-//   build/packaging/draw_images app/resources
+// Draws the window's glyphs and the program's icon into PNG files, and the
+// icon of the Windows program. The PNGs beside this file are its output:
+// compiled in through app/QXPort.qrc, and the icon's sizes installed into the
+// desktop's icon theme; so is app/windows/QXPort.ico, every size of the
+// Windows icon in one file. The build makes this program as draw_images; run
+// it again only to change an image:
+//   build/packaging/draw_images app/resources app/windows
 // Every image is drawn in its design coordinates, scaled to the size wanted,
 // so a glyph's @2x file (for screens of twice the density) and each size of
 // the icon are drawn sharp rather than enlarged from a smaller picture.
 
-#include <QDir>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,11 +138,99 @@ void AddGlyph(std::vector<Output>& outputs, const char* name, int designSize, co
     outputs.push_back({QStringLiteral("%1@2x.png").arg(name), Draw(designSize, 2 * designSize, paint)});
 }
 
-// The icon at the sizes of the desktop's icon theme; the window's is 32.
+// The icon at the sizes of the desktop's icon theme and of Windows' views and
+// densities (20 and 40 are 16 and 32 at 125 %); the window's is 32.
+constexpr int IconSizes[] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
+// What the Windows icon holds: its views' sizes up to 256.
+constexpr int WindowsIconSizes[] = {16, 20, 24, 32, 40, 48, 64, 256};
+
+QImage IconAt(int size) { return Draw(32, size, MainIcon); }
+
 void AddIcon(std::vector<Output>& outputs)
 {
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        outputs.push_back({QStringLiteral("MainIcon%1.png").arg(size), Draw(32, size, MainIcon)});
+    for (const int size : IconSizes)
+        outputs.push_back({QStringLiteral("MainIcon%1.png").arg(size), IconAt(size)});
+}
+
+void AppendLittleEndian(QByteArray& bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+// One image of an icon file as Windows reads it before Vista too: a device
+// independent bitmap of 32 bits per pixel (blue, green, red, alpha), bottom
+// row first, twice as high as the image for the transparency mask behind it
+// (a bit set where the image is fully transparent, each row padded to 32
+// bits).
+QByteArray IconBitmap(const QImage& image)
+{
+    const int size = image.width();
+    const int maskRowBytes = (size + 31) / 32 * 4;
+    QByteArray bytes;
+    for (const quint32 value : {40u, quint32(size), quint32(2 * size)})
+        AppendLittleEndian(bytes, value, 4);
+    AppendLittleEndian(bytes, 1, 2);   // planes
+    AppendLittleEndian(bytes, 32, 2);  // bits per pixel
+    AppendLittleEndian(bytes, 0, 4);   // not compressed
+    AppendLittleEndian(bytes, quint32(size * size * 4 + size * maskRowBytes), 4);
+    for (int i = 0; i < 4; ++i)
+        AppendLittleEndian(bytes, 0, 4);  // resolution and palette: none
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = 0; x < size; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            for (const int channel : {qBlue(pixel), qGreen(pixel), qRed(pixel), qAlpha(pixel)})
+                bytes.append(char(channel));
+        }
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        QByteArray row(maskRowBytes, '\0');
+        for (int x = 0; x < size; ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0)
+                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+        }
+        bytes.append(row);
+    }
+    return bytes;
+}
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The Windows icon file: a directory of its images, then the images; the
+// 256 px one as a PNG, which Windows reads since Vista and which keeps the
+// file small.
+QByteArray WindowsIcon()
+{
+    std::vector<QByteArray> images;
+    for (const int size : WindowsIconSizes)
+        images.push_back(size == 256 ? Png(IconAt(size)) : IconBitmap(IconAt(size)));
+    QByteArray file;
+    AppendLittleEndian(file, 0, 2);
+    AppendLittleEndian(file, 1, 2);  // an icon, not a cursor
+    AppendLittleEndian(file, quint32(images.size()), 2);
+    quint32 offset = quint32(6 + 16 * images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const int size = WindowsIconSizes[i];
+        file.append(char(size % 256));  // 0 stands for 256
+        file.append(char(size % 256));
+        file.append(char(0));  // no palette
+        file.append(char(0));
+        AppendLittleEndian(file, 1, 2);   // planes
+        AppendLittleEndian(file, 32, 2);  // bits per pixel
+        AppendLittleEndian(file, quint32(images[i].size()), 4);
+        AppendLittleEndian(file, offset, 4);
+        offset += quint32(images[i].size());
+    }
+    for (const QByteArray& image : images)
+        file.append(image);
+    return file;
 }
 
 }  // namespace
@@ -147,6 +239,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);  // drawing into images needs no display
     const QDir folder(argc > 1 ? argv[1] : ".");
+    const QDir windowsFolder(argc > 2 ? argv[2] : ".");
     std::vector<Output> outputs;
     AddGlyph(outputs, "Refresh", 32, Refresh);
     AddGlyph(outputs, "CloseProgram", 16, CloseProgram);
@@ -157,6 +250,11 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "cannot write %s\n", qPrintable(folder.filePath(name)));
             return 1;
         }
+    }
+    QFile icon(windowsFolder.filePath(QStringLiteral("QXPort.ico")));
+    if (!icon.open(QIODevice::WriteOnly) || icon.write(WindowsIcon()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(icon.fileName()));
+        return 1;
     }
     return 0;
 }

@@ -1,10 +1,11 @@
 // The program's main block on Windows: the application object, its title,
-// the window and the message loop.
+// the window, the mark that it runs from its folder, and the message loop.
 
 #include <windows.h>
 
 #include <exception>
 
+#include "RunningMarker.h"
 #include "formPortKontrol.h"
 #include "platform/Utf8Text.h"
 #include "sys/TcpMenSet.h"
@@ -31,6 +32,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         toolkit::Application().Title = u"QXPort";
         TfrmPortKontrol window(instance);
         frmPortKontrol = &window;
+        const RunningMarker marker(instance, RunningMarker::ProgramFolder(), window.Window.Handle());
         window.Window.Show();
         exitCode = toolkit::win32::RunMessageLoop(window.Window);
         frmPortKontrol = nullptr;

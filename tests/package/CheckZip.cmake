@@ -1,8 +1,9 @@
-# cmake -DZIP=... -DTOP=... -DUNPACKED=... -DOBJDUMP=... -DSYSTEM_DLLS=... -P CheckZip.cmake
+# cmake -DZIP=... -DTOP=... -DVERSION=... -DUNPACKED=... -DOBJDUMP=... -DSYSTEM_DLLS=... -P CheckZip.cmake
 # Unpacks the portable zip into UNPACKED (made anew) and checks what a user
 # finds in it: one folder TOP holding the program and its notices, nothing
-# else; the notices with Windows line ends; the program stripped, importing
-# only DLLs that the system itself has (SYSTEM_DLLS, Wine's own copies).
+# else; the notices with Windows line ends, the README in Turkish and then
+# in English; the program stripped, importing only DLLs that the system
+# itself has (SYSTEM_DLLS, Wine's own copies).
 file(REMOVE_RECURSE ${UNPACKED})
 file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${UNPACKED})
 
@@ -31,6 +32,16 @@ foreach(notice LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt)
     fail("${notice} is empty or has line ends other than CR LF")
   endif()
 endforeach()
+
+# Turkish first, after a byte order mark, so that every Notepad reads it as
+# UTF-8; English after it.
+file(READ ${UNPACKED}/${TOP}/README.txt mark LIMIT 3 HEX)
+file(READ ${UNPACKED}/${TOP}/README.txt readme)
+string(FIND "${readme}" "QXPort ${VERSION}, Windows için" turkish)
+string(FIND "${readme}" "\nQXPort ${VERSION} for Windows" english)
+if(NOT mark STREQUAL "efbbbf" OR NOT turkish EQUAL 3 OR english EQUAL -1)
+  fail("README.txt is not in Turkish first and then in English")
+endif()
 
 set(program ${UNPACKED}/${TOP}/QXPort.exe)
 execute_process(COMMAND ${OBJDUMP} -p -h ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
