@@ -47,11 +47,6 @@ HMODULE GetModuleHandleA(const char* moduleName);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
 
-#ifdef _WIN32
-// A modal message box without owner window; the button pressed.
-int MessageBoxW(void* window, const WCHAR* text, const WCHAR* caption, UINT type);
-#endif
-
 // Attributes of a file or folder by path; INVALID_FILE_ATTRIBUTES when there
 // is none or it cannot be examined.
 DWORD GetFileAttributesW(const WCHAR* fileName);

@@ -84,10 +84,6 @@ constexpr DWORD SYNCHRONIZE = 0x00100000;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
-// Message box styles.
-constexpr UINT MB_OK = 0x0;
-constexpr UINT MB_ICONERROR = 0x10;
-
 // File attributes.
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;

@@ -15,7 +15,7 @@ static_assert(sizeof(OSVERSIONINFOA) == 148);
 static_assert(sizeof(MIB_TCPROW_OWNER_PID) == 24 && sizeof(MIB_UDPROW_OWNER_PID) == 12);
 static_assert(sizeof(MIB_TCP6ROW_OWNER_PID) == 56 && sizeof(MIB_UDP6ROW_OWNER_PID) == 28);
 static_assert(offsetof(MIB_TCP6ROW_OWNER_PID, dwOwningPid) == 52 && offsetof(MIB_UDP6ROW_OWNER_PID, dwOwningPid) == 24);
-static_assert(AF_INET6 == 23 && SYNCHRONIZE == 0x00100000 && MB_ICONERROR == 0x10);
+static_assert(AF_INET6 == 23 && SYNCHRONIZE == 0x00100000);
 
 namespace {
 wchar_t* Wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
@@ -87,10 +87,5 @@ std::u16string CallFormatMessageW(Dword code)
 }
 
 Dword CallGetFileAttributesW(const char16_t* fileName) { return ::GetFileAttributesW(Wide(fileName)); }
-
-int CallMessageBoxW(void* window, const char16_t* text, const char16_t* caption, unsigned type)
-{
-    return ::MessageBoxW(static_cast<HWND>(window), Wide(text), Wide(caption), type);
-}
 
 }  // namespace platform::win32

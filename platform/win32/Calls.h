@@ -43,6 +43,5 @@ void CallSetLastError(Dword code);
 // The system's own text for a code, in the default language; empty when it has none.
 std::u16string CallFormatMessageW(Dword code);
 Dword CallGetFileAttributesW(const char16_t* fileName);
-int CallMessageBoxW(void* window, const char16_t* text, const char16_t* caption, unsigned type);
 
 }  // namespace platform::win32

@@ -146,11 +146,6 @@ std::string SysErrorMessage(DWORD code)
 
 DWORD GetFileAttributesW(const WCHAR* fileName) { return win32::CallGetFileAttributesW(fileName); }
 
-int MessageBoxW(void* window, const WCHAR* text, const WCHAR* caption, UINT type)
-{
-    return win32::CallMessageBoxW(window, text, caption, type);
-}
-
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size)
 {
     return win32::CallGetModuleFileNameW(module, fileName, size);

@@ -678,10 +678,11 @@ TEST_CASE(programAndInstallerCarryTheirVersionInTurkishAndEnglish)
     const std::u16string version = FromEnvironment(L"QXPORT_VERSION");
     const std::u16string setup = FromEnvironment(L"QXPORT_INSTALLER");
     const std::u16string setupName = setup.substr(setup.find_last_of(u'\\') + 1);
+    const std::u16string program = FromEnvironment(L"QXPORT_PORTABLE_PROGRAM");
     const ExpectedVersion files[] = {
-        {FromEnvironment(L"QXPORT_PORTABLE_PROGRAM"), u"QXPort.exe",
-         u"Zendra Port Kontrol: uygulamaların portlarını tutan programları gösterir ve kapatır",
-         u"Zendra Port Kontrol: shows and ends the programs that hold the applications' ports"},
+        {program, u"QXPort.exe", u"Zendra Port Kontrol", u"Zendra Port Kontrol"},
+        {program.substr(0, program.find_last_of(u'\\') + 1) + u"qxport-cli.exe", u"qxport-cli.exe",
+         u"QXPort komut satırı", u"QXPort command line"},
         {setup, setupName, u"QXPort Kurulumu", u"QXPort Setup"},
     };
     for (const ExpectedVersion& file : files)
