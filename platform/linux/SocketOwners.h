@@ -79,8 +79,19 @@
 // in the past second, or one whose every holder is being read anew (it may
 // have passed it on: a fork, a descriptor sent), and the process has run
 // during the read, the numbers that were free in the listing and those that
-// vanished under it are read again, a bounded number of times, before the
-// map answers that it does not hold the socket.
+// vanished under it are read again, a bounded number of times.
+//
+// Those reads still miss a socket that moves faster than they go, as on a
+// busy machine. Only a read during which no thread of the process ran
+// (nor a process it shares a table with) shows for certain that it no
+// longer holds a socket: the table cannot have changed under it. So a
+// socket that the process held and a read that is not so settled misses
+// stays held, as long as it is the same process (its identity), the kernel
+// still lists the socket (in this call, or in the last call of its table)
+// and no other process is seen holding it; a port held is then never
+// answered free for a missed read. Such a holding is read again by every
+// call that names it, until a read finds the socket or a settled read
+// misses it.
 //
 // Sockets held without a descriptor. Every read of a process also reads the
 // registered files of the io_uring instances whose descriptors its tables
@@ -106,6 +117,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -113,6 +125,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "../WinTypes.h"
@@ -149,7 +162,12 @@ public:
 
     SocketOwners();
 
+    // The holders of these sockets.
     OwnerLists Resolve(std::span<const std::uint32_t> inodes);
+    // The same for every socket of a protocol's table as the kernel lists it
+    // now: the map keeps each table's last list, to tell a socket that is
+    // still listed from one that has gone.
+    OwnerLists ResolveTable(std::uint8_t protocol, std::span<const std::uint32_t> inodes);
     // Checks every process against /proc now, if the next call is to sweep,
     // so that the call only reads again what has changed. The check needs no
     // socket of the call: a caller has it done while the sockets are dumped.
@@ -189,14 +207,21 @@ private:
         std::vector<RingDescriptor> rings;      // io_uring instances among its descriptors
         std::vector<std::uint32_t> ringFiles;   // sockets registered in those rings, sorted
         std::vector<std::uint32_t> mapped;      // sockets it maps, sorted
+        // Sockets it held that a read since missed while it ran, sorted.
+        std::vector<std::uint32_t> unsettled;
         bool large() const { return descriptors >= LargeTable; }
-        bool holds(std::uint32_t inode) const;
+        // Seen holding it at its last read.
+        bool sees(std::uint32_t inode) const;
+        bool holds(std::uint32_t inode) const { return sees(inode) || std::ranges::binary_search(unsettled, inode); }
+        // Every socket it holds, sorted.
+        std::vector<std::uint32_t> held() const;
     };
     using ProcessEntry = std::pair<DWORD, std::uint64_t>;  // pid, /proc entry
     struct Holding {
         std::uint32_t inode;
         DWORD pid;
         std::uint64_t identity;
+        bool unsettled = false;  // a read of it missed the socket
         auto operator<=>(const Holding&) const = default;
     };
     struct UnownedMark {
@@ -220,13 +245,16 @@ private:
         bool listedAll = false;            // false: /proc could not be listed
     };
 
+    // asked: the sockets of the call, sorted and unique.
+    OwnerLists ResolveAsked(std::span<const std::uint32_t> asked, std::span<const std::uint32_t> inodes);
     bool SweepDueAt(Clock::time_point now) const;
     Examination ExamineAll(Clock::time_point now);
     // asked: the sockets of the call (sorted), which a read looks for harder.
     void Sweep(Examination examination, std::span<const std::uint32_t> asked);
     bool MayRead(DWORD pid) const;
-    // Confirms the processes that the map names for these sockets.
-    void Confirm(std::span<const std::uint32_t> asked, bool afterSweep);
+    // Confirms the processes that the map names for these sockets; a call
+    // that began at since.
+    void Confirm(std::span<const std::uint32_t> asked, bool afterSweep, Clock::time_point since);
     // Rereads the large tables that have run and were not read within
     // FreshFor; false when there was none.
     bool Settle(Clock::time_point now, std::span<const std::uint32_t> asked);
@@ -241,9 +269,16 @@ private:
                                 std::vector<std::byte>& buffer) const;
     void ReadTables(Process& process, std::span<const DWORD> liveTasks, std::span<const std::uint32_t> sought,
                     std::vector<std::byte>& buffer) const;
+    // Whether a thread of it has run since its read began (one gone counts).
     bool RanSince(const Process& process) const;
+    // Keeps the sockets that a read of this process missed while it ran
+    // (before: what its record held) where nothing else shows they are let go.
+    void KeepUnsettled(Process& process, std::span<const std::uint32_t> before, std::span<const std::uint32_t> asked);
+    bool Listed(std::uint32_t inode, std::span<const std::uint32_t> asked) const;
     // A ring's files may change through another holder of it.
     void RereadRingFiles(std::span<const DWORD> except);
+    // Also drops each holding that a read missed of a socket another
+    // process is seen holding.
     void RebuildHoldings();
     // The holders of each socket; false when the map may miss some.
     bool Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
@@ -261,6 +296,8 @@ private:
     std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
     std::vector<LetGo> lettingGo_;      // sorted by pid, inode; a second at the most
+    // The sockets of each table as its last call listed them, sorted.
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint32_t>>> listings_;
     std::optional<Clock::time_point> sweptAt_;
     std::optional<Examination> prepared_;
     std::uint64_t rereads_ = 0;

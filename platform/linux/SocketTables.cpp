@@ -132,7 +132,7 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
                 ports.push_back(ntohs(socket.localPort));
                 inodes.push_back(socket.inode);
             }
-        const OwnerLists holders = owners_.Resolve(inodes);
+        const OwnerLists holders = owners_.ResolveTable(protocol, inodes);
         const std::vector<PortHolders::Holder> told = AskHelper(protocol, ports, inodes, holders);
         bindings_.BeginTableCall();
         const auto addRow = [&](const Row& row, DWORD pid, std::uint64_t identity) {
