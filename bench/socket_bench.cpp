@@ -5,7 +5,9 @@
 // this one. The load is made here: child processes of this program that hold
 // loopback TCP connections and many other descriptors, and one that holds the
 // profile's ports where they are free; last, the middle load again with a
-// busy profile holder (19,000 more descriptors, running every 5 ms).
+// busy profile holder (19,000 more descriptors, running every 5 ms). Beside
+// each refresh, the kernel's dumps alone that its lookups make (one TCP, ten
+// UDP): the floor that no lookup can go below.
 //
 // With --helper ACCOUNT-ID (as root, on a system bus that starts the
 // privileged helper, with a polkit that lets the account list): instead, the
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "platform/WinApi.h"
+#include "platform/linux/SocketTables.h"
 #include "platform/linux/UniqueFd.h"
 #include "sys/TcpMenSet.h"
 
@@ -343,6 +346,20 @@ SetTimes LookupSet(pid_t profileHolder, const std::vector<std::uint16_t>& heldUd
     return times;
 }
 
+// The kernel's dumps that the lookup set makes, alone: one TCP, ten UDP.
+double DumpsAlone()
+{
+    static platform::linuxos::DiagChannel channel;
+    std::vector<platform::linuxos::Ipv4Socket> sockets;
+    const auto start = Clock::now();
+    platform::linuxos::DumpIpv4Sockets(channel, IPPROTO_TCP, sockets);
+    for (std::size_t i = 0; i < ProfileUdpPorts.size(); ++i) {
+        sockets.clear();
+        platform::linuxos::DumpIpv4Sockets(channel, IPPROTO_UDP, sockets);
+    }
+    return Seconds(Clock::now() - start);
+}
+
 // The profile ports that the holder got: those whose lookup names it.
 void HeldPorts(pid_t holder, bool& tcp, std::vector<std::uint16_t>& udp)
 {
@@ -399,7 +416,7 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
     std::vector<const char*> scanCommand{SelfPath()};
     for (const std::string& word : scanWords)
         scanCommand.push_back(word.c_str());
-    std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio;
+    std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio, dumps, floorRatio;
     long freshPeakKb = 0;
     bool ownersFound = first.ownersFound, scansRan = true;
     auto lastSet = Clock::now();
@@ -412,6 +429,8 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
         refresh.push_back(again.total);
         tcpRefresh.push_back(again.tcp);
         udpRefresh.push_back(again.udpMean);
+        dumps.push_back(DumpsAlone());
+        floorRatio.push_back(again.total / dumps.back());
         const auto scan = TimeCommand(scanCommand);
         const auto ssRun = TimeCommand({"ss", "-tunap"});
         scansRan &= scan.has_value();
@@ -431,6 +450,8 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
                 freshPeakKb);
     std::printf("  refresh a second after the last scan   %s   (TCP lookup %s, UDP lookup %s)\n",
                 Ms(Median(refresh)).c_str(), Ms(Median(tcpRefresh)).c_str(), Ms(Median(udpRefresh)).c_str());
+    std::printf("  the kernel's dumps alone (1 TCP, 10 UDP)%s   (refresh / dumps %.2f, goal: at most 2)\n",
+                Ms(Median(dumps)).c_str(), Median(floorRatio));
     std::printf("  ss -tunap                              %s\n", ss.empty() ? "  not run" : Ms(Median(ss)).c_str());
     if (!ss.empty())
         std::printf("  ratio to ss (median of the pairs): new process %.3f (goal: at most 0.5), refresh %.3f (goal: at most 0.05)\n",
