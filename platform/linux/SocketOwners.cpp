@@ -184,8 +184,16 @@ void SocketOwners::Prepare()
 {
     const std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    if (SweepDueAt(now))
-        prepared_ = ExamineAll(now);
+    if (!SweepDueAt(now))
+        return;
+    // The call's sockets are not known yet; those its tables listed last
+    // stand for them.
+    std::vector<std::uint32_t> listed;
+    for (const auto& listing : listings_)
+        listed.insert(listed.end(), listing.second.begin(), listing.second.end());
+    std::ranges::sort(listed);
+    Sweep(ExamineAll(now), listed);
+    preparedAt_ = now;
 }
 
 namespace {
@@ -219,19 +227,17 @@ OwnerLists SocketOwners::ResolveTable(std::uint8_t protocol, std::span<const std
 OwnerLists SocketOwners::ResolveAsked(std::span<const std::uint32_t> asked, std::span<const std::uint32_t> inodes)
 {
     const auto now = Clock::now();
-    // A sweep on what Prepare found may have checked a process before it
-    // took one of these sockets; so a socket that no known process holds
-    // then calls for a sweep of its own, as it does between sweeps.
-    bool swept = false, sweptSinceAsked = false;
-    std::optional<Examination> prepared = std::exchange(prepared_, std::nullopt);
-    if (SweepDueAt(now)) {
-        // What Prepare found stands, unless the map has been read again since.
-        const bool stands = prepared && prepared->rereads == rereads_ && now - prepared->at < FreshFor;
-        Sweep(stands ? std::move(*prepared) : ExamineAll(now), asked);
-        swept = true;
-        sweptSinceAsked = !stands;
+    // A sweep that Prepare made while these sockets were dumped may have read
+    // a process before it took or let go of one of them: so every holder
+    // named is checked, and a socket that no known process holds calls for
+    // a sweep of its own, as it does between sweeps.
+    const std::optional<Clock::time_point> prepared = std::exchange(preparedAt_, std::nullopt);
+    bool swept = prepared && sweptAt_ == prepared && now - *prepared < FreshFor, sweptSinceAsked = false;
+    if (!swept && SweepDueAt(now)) {
+        Sweep(ExamineAll(now), asked);
+        swept = sweptSinceAsked = true;
     }
-    Confirm(asked, swept, now);
+    Confirm(asked, sweptSinceAsked, now);
     OwnerLists owners;
     const auto assignAgain = [&] {
         owners = OwnerLists();
@@ -255,7 +261,7 @@ OwnerLists SocketOwners::ResolveAsked(std::span<const std::uint32_t> asked, std:
 
 SocketOwners::Examination SocketOwners::ExamineAll(Clock::time_point now)
 {
-    Examination examination{now, rereads_, {}, {}, false};
+    Examination examination{now, {}, {}, false};
     if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0)
         return examination;
     examination.listedAll = true;
@@ -443,7 +449,6 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
         std::ranges::sort(pids);
         return pids;
     };
-    ++rereads_;
     for (const DWORD sharer : shared_.SharersOf(pidsOf()))
         if (const Process* other = Find(sharer))
             stale.emplace_back(sharer, other->entry);

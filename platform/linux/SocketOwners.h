@@ -51,12 +51,13 @@
 // TIME_WAIT, or a holder this process may not read); such a mark is
 // forgotten when the socket is not asked about for ten seconds.
 //
-// A sweep's check of every process needs no socket of the call, only its
-// rereads do. So a caller has the check made (Prepare) while the kernel
-// dumps the sockets, which takes as long as the check or longer; the call
-// then only rereads. A process checked that way may have taken a socket
-// of the dump after its check, so a socket that no known process holds
-// then forces a sweep of the call's own, as it does between sweeps.
+// A sweep needs no socket of the call: its rereads look harder for the
+// sockets the tables listed last, which stand for the call's. So a caller
+// has the sweep made (Prepare) while the kernel dumps the sockets, which
+// takes about as long. A process read that way may have taken or let go of
+// a socket of the dump after its read, so the call then checks every
+// holder it names, as between sweeps, and a socket that no known process
+// holds forces a sweep of the call's own.
 //
 // Large tables. Reading a table costs a few microseconds per descriptor, so
 // the table of a busy server with many connections would cost more than all
@@ -168,9 +169,8 @@ public:
     // now: the map keeps each table's last list, to tell a socket that is
     // still listed from one that has gone.
     OwnerLists ResolveTable(std::uint8_t protocol, std::span<const std::uint32_t> inodes);
-    // Checks every process against /proc now, if the next call is to sweep,
-    // so that the call only reads again what has changed. The check needs no
-    // socket of the call: a caller has it done while the sockets are dumped.
+    // Sweeps /proc now, if the next call is to sweep: a caller has it done
+    // while the sockets of the call are dumped.
     void Prepare();
     // Whether the next call sweeps /proc, so that Prepare is worth a thread.
     bool SweepDue();
@@ -239,7 +239,6 @@ private:
     // Every process of /proc this one may read, checked against its record.
     struct Examination {
         Clock::time_point at;
-        std::uint64_t rereads = 0;  // the map's count of rereads at the check
         std::vector<ProcessEntry> listed;  // ascending
         std::vector<Look> looks;           // one per listed process
         bool listedAll = false;            // false: /proc could not be listed
@@ -299,8 +298,7 @@ private:
     // The sockets of each table as its last call listed them, sorted.
     std::vector<std::pair<std::uint8_t, std::vector<std::uint32_t>>> listings_;
     std::optional<Clock::time_point> sweptAt_;
-    std::optional<Examination> prepared_;
-    std::uint64_t rereads_ = 0;
+    std::optional<Clock::time_point> preparedAt_;  // of the sweep Prepare made
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;
     std::vector<std::vector<std::byte>> buffers_;  // getdents buffers, one per worker

@@ -110,8 +110,8 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
     rows.clear();
     try {
         std::vector<Ipv4Socket> sockets;
-        // The kernel dumps the sockets while the owner map checks /proc;
-        // without a thread for it, the call checks /proc itself afterwards.
+        // The kernel dumps the sockets while the owner map sweeps /proc;
+        // without a thread for it, the call sweeps /proc itself afterwards.
         std::future<void> preparing;
         try {
             if (owners_.SweepDue())
