@@ -92,7 +92,11 @@
 // and no other process is seen holding it; a port held is then never
 // answered free for a missed read. Such a holding is read again by every
 // call that names it, until a read finds the socket or a settled read
-// misses it.
+// misses it, and a socket held only so is looked for as one without a
+// holder first (a sweep), since another process may have it now. What
+// this leaves: a process that lets go of a socket which lives on unseen
+// (in flight, or held by a process this one may not read) and runs through
+// every read stays named until it ends or a read is settled.
 //
 // Sockets held without a descriptor. Every read of a process also reads the
 // registered files of the io_uring instances whose descriptors its tables
