@@ -229,15 +229,15 @@ OwnerLists SocketOwners::ResolveAsked(std::span<const std::uint32_t> asked, std:
     const auto now = Clock::now();
     // A sweep that Prepare made while these sockets were dumped may have read
     // a process before it took or let go of one of them: so every holder
-    // named is checked, and a socket that no known process holds calls for
-    // a sweep of its own, as it does between sweeps.
+    // named that it read again is checked, and a socket that no known
+    // process holds calls for a sweep of its own, as it does between sweeps.
     const std::optional<Clock::time_point> prepared = std::exchange(preparedAt_, std::nullopt);
     bool swept = prepared && sweptAt_ == prepared && now - *prepared < FreshFor, sweptSinceAsked = false;
     if (!swept && SweepDueAt(now)) {
         Sweep(ExamineAll(now), asked);
         swept = sweptSinceAsked = true;
     }
-    Confirm(asked, sweptSinceAsked, now);
+    Confirm(asked, sweptSinceAsked ? Clock::time_point::max() : swept ? *prepared : Clock::time_point::min(), now);
     OwnerLists owners;
     const auto assignAgain = [&] {
         owners = OwnerLists();
@@ -248,7 +248,7 @@ OwnerLists SocketOwners::ResolveAsked(std::span<const std::uint32_t> asked, std:
     bool complete = Assign(inodes, now, owners);
     if (!complete && !sweptSinceAsked) {
         Sweep(ExamineAll(now), asked);
-        Confirm(asked, true, now);
+        Confirm(asked, Clock::time_point::max(), now);
         swept = sweptSinceAsked = true;
         complete = assignAgain();
     }
@@ -314,10 +314,11 @@ void SocketOwners::Sweep(Examination examination, std::span<const std::uint32_t>
     Reread(std::move(stale), vanished, asked);
 }
 
-void SocketOwners::Confirm(std::span<const std::uint32_t> asked, bool afterSweep, Clock::time_point since)
+void SocketOwners::Confirm(std::span<const std::uint32_t> asked, Clock::time_point sweptBefore,
+                           Clock::time_point since)
 {
-    // A sweep just now examined every process and read again every one that
-    // may have changed, but the large ones.
+    // A sweep examined every process and read again every one that may have
+    // changed, but the large ones.
     std::vector<DWORD> named;
     for (const std::uint32_t inode : asked)
         for (const Holding& holding : HoldingsOf(inode))
@@ -337,7 +338,8 @@ void SocketOwners::Confirm(std::span<const std::uint32_t> asked, bool afterSweep
             confirmed[i] = false;
             return;
         }
-        const Look look = process == nullptr || (afterSweep && !process->large()) ? Look::Same : Examine(*process, buffer);
+        const bool swept = process != nullptr && !process->large() && process->readAt < sweptBefore;
+        const Look look = process == nullptr || swept ? Look::Same : Examine(*process, buffer);
         confirmed[i] = look == Look::Same || (look == Look::Changed && StillHolds(*process, asked));
     });
     std::vector<ProcessEntry> stale;

@@ -54,10 +54,10 @@
 // A sweep needs no socket of the call: its rereads look harder for the
 // sockets the tables listed last, which stand for the call's. So a caller
 // has the sweep made (Prepare) while the kernel dumps the sockets, which
-// takes about as long. A process read that way may have taken or let go of
-// a socket of the dump after its read, so the call then checks every
-// holder it names, as between sweeps, and a socket that no known process
-// holds forces a sweep of the call's own.
+// takes about as long. A process read again that way has run and may have
+// taken or let go of a socket of the dump after its read, so the call then
+// checks each such holder it names, as between sweeps, and a socket that
+// no known process holds forces a sweep of the call's own.
 //
 // Large tables. Reading a table costs a few microseconds per descriptor, so
 // the table of a busy server with many connections would cost more than all
@@ -255,9 +255,10 @@ private:
     // asked: the sockets of the call (sorted), which a read looks for harder.
     void Sweep(Examination examination, std::span<const std::uint32_t> asked);
     bool MayRead(DWORD pid) const;
-    // Confirms the processes that the map names for these sockets; a call
-    // that began at since.
-    void Confirm(std::span<const std::uint32_t> asked, bool afterSweep, Clock::time_point since);
+    // Confirms the processes that the map names for these sockets, for a
+    // call that began at since; a small one read before sweptBefore counts
+    // as checked by the sweep.
+    void Confirm(std::span<const std::uint32_t> asked, Clock::time_point sweptBefore, Clock::time_point since);
     // Rereads the large tables that have run and were not read within
     // FreshFor; false when there was none.
     bool Settle(Clock::time_point now, std::span<const std::uint32_t> asked);
