@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -473,7 +474,7 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     // what a read that it ran through missed.
     std::vector<std::vector<std::uint32_t>> heldBefore(stale.size()), heldAsked(stale.size());
     std::vector<std::uint64_t> identityBefore(stale.size());
-    std::vector<std::vector<std::uint32_t>> sought(stale.size(), passedOn);
+    std::vector<std::vector<std::uint32_t>> sought(stale.size());
     bool rings = false;
     for (std::size_t i = 0; i < stale.size(); ++i) {
         if (const Process* known = Find(stale[i].first)) {
@@ -495,7 +496,7 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), ReadsPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
-        fresh[i] = Read(stale[i].first, stale[i].second, sought[i], buffer);
+        fresh[i] = Read(stale[i].first, stale[i].second, {passedOn, sought[i]}, buffer);
     });
     for (std::optional<Process>& process : fresh)
         if (process) {
@@ -535,7 +536,7 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
 }
 
 std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,
-                                                        std::span<const std::uint32_t> sought,
+                                                        const Sought& sought,
                                                         std::vector<std::byte>& buffer) const
 {
     // The pidfd ties what is read to one process: if it is still alive once
@@ -573,7 +574,7 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
 }
 
 void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks,
-                              std::span<const std::uint32_t> sought, std::vector<std::byte>& buffer) const
+                              const Sought& sought, std::vector<std::byte>& buffer) const
 {
     // The first live thread's table, and that of every live thread with
     // another one. Where kcmp may not compare them (a process this one may
@@ -608,8 +609,10 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
         if (process.tables.empty() || ShareTable(process.tables.front(), tid) == false)
             readTable(tid);
     const auto missing = [&] {
-        return std::ranges::any_of(sought, [&](std::uint32_t inode) {
-            return std::ranges::none_of(process.sockets, [&](const Seat& seat) { return seat.inode == inode; });
+        return std::ranges::any_of(std::array{sought.byEveryRead, sought.own}, [&](std::span<const std::uint32_t> inodes) {
+            return std::ranges::any_of(inodes, [&](std::uint32_t inode) {
+                return std::ranges::none_of(process.sockets, [&](const Seat& seat) { return seat.inode == inode; });
+            });
         });
     };
     // A socket it held may have moved while it ran; not if it has not run.

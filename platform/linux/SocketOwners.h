@@ -269,9 +269,15 @@ private:
     // every other process that shares a table with one of them.
     void Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished,
                 std::span<const std::uint32_t> asked);
-    std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::span<const std::uint32_t> sought,
+    // What a read looks harder for: the sockets that every read of its batch
+    // looks for, and its own.
+    struct Sought {
+        std::span<const std::uint32_t> byEveryRead;
+        std::span<const std::uint32_t> own;
+    };
+    std::optional<Process> Read(DWORD pid, std::uint64_t entry, const Sought& sought,
                                 std::vector<std::byte>& buffer) const;
-    void ReadTables(Process& process, std::span<const DWORD> liveTasks, std::span<const std::uint32_t> sought,
+    void ReadTables(Process& process, std::span<const DWORD> liveTasks, const Sought& sought,
                     std::vector<std::byte>& buffer) const;
     // Whether a thread of it has run since its read began (one gone counts).
     bool RanSince(const Process& process) const;
