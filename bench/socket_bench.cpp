@@ -6,7 +6,9 @@
 // this one. The load is made here: child processes of this program that hold
 // loopback TCP connections and many other descriptors, and one that holds the
 // profile's ports where they are free; last, the middle load again with a
-// busy profile holder (19,000 more descriptors, running every 5 ms).
+// busy profile holder (19,000 more descriptors, running every 5 ms). Beside
+// each refresh, the kernel's dumps alone that its lookups make (one TCP, ten
+// UDP): the floor that no lookup can go below.
 //
 // With --helper ACCOUNT-ID (as root, on a system bus that starts the
 // privileged helper, with a polkit that lets the account list): instead, the
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "platform/WinApi.h"
+#include "platform/linux/SocketTables.h"
 #include "platform/linux/UniqueFd.h"
 #include "sys/TcpMenSet.h"
 
@@ -344,6 +347,20 @@ SetTimes LookupSet(pid_t profileHolder, const std::vector<std::uint16_t>& heldUd
     return times;
 }
 
+// The kernel's dumps that the lookup set makes, alone: one TCP, ten UDP.
+double DumpsAlone()
+{
+    static platform::linuxos::DiagChannel channel;
+    std::vector<platform::linuxos::Ipv4Socket> sockets;
+    const auto start = Clock::now();
+    platform::linuxos::DumpIpv4Sockets(channel, IPPROTO_TCP, sockets);
+    for (std::size_t i = 0; i < ProfileUdpPorts.size(); ++i) {
+        sockets.clear();
+        platform::linuxos::DumpIpv4Sockets(channel, IPPROTO_UDP, sockets);
+    }
+    return Seconds(Clock::now() - start);
+}
+
 // The profile ports that the holder got: those whose lookup names it.
 void HeldPorts(pid_t holder, bool& tcp, std::vector<std::uint16_t>& udp)
 {
@@ -402,7 +419,7 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
         scanCommand.push_back(word.c_str());
     // The command line as a start script runs it, a new process too.
     const std::vector<const char*> cliCommand{QXPORT_CLI, "list", "Corvalis"};
-    std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio, cli, cliRatio;
+    std::vector<double> refresh, tcpRefresh, udpRefresh, fresh, ss, refreshRatio, freshRatio, cli, cliRatio, dumps, floorRatio;
     long freshPeakKb = 0;
     bool ownersFound = first.ownersFound, scansRan = true, cliRan = true;
     auto lastSet = Clock::now();
@@ -415,6 +432,8 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
         refresh.push_back(again.total);
         tcpRefresh.push_back(again.tcp);
         udpRefresh.push_back(again.udpMean);
+        dumps.push_back(DumpsAlone());
+        floorRatio.push_back(again.total / dumps.back());
         const auto scan = TimeCommand(scanCommand);
         const auto ssRun = TimeCommand({"ss", "-tunap"});
         const auto cliRun = TimeCommand(cliCommand);
@@ -441,6 +460,8 @@ void Measure(int descriptors, int rounds, pid_t holder, bool heldTcp, const std:
     std::printf("  refresh a second after the last scan   %s   (TCP lookup %s, UDP lookup %s)\n",
                 Ms(Median(refresh)).c_str(), Ms(Median(tcpRefresh)).c_str(), Ms(Median(udpRefresh)).c_str());
     std::printf("  qxport-cli list Corvalis               %s\n", Ms(Median(cli)).c_str());
+    std::printf("  the kernel's dumps alone (1 TCP, 10 UDP)%s   (refresh / dumps %.2f, goal: at most 2)\n",
+                Ms(Median(dumps)).c_str(), Median(floorRatio));
     std::printf("  ss -tunap                              %s\n", ss.empty() ? "  not run" : Ms(Median(ss)).c_str());
     if (!ss.empty() && !cli.empty())
         std::printf("  ratio to ss (median of the pairs): qxport-cli list Corvalis %.3f (goal: at most 0.5)\n",

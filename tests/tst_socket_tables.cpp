@@ -606,6 +606,47 @@ private slots:
         QCOMPARE(lists.of(0)[0].pid, receiver.pid());
     }
 
+    // A holder that lets go of its socket while a thread of it runs all the
+    // time, the socket living on in flight in a Unix socket: no read can
+    // show that it let go rather than moved the socket, so it stays named,
+    // as the last known holder, until it has ended.
+    void aHolderThatRunsThroughEveryReadStaysNamedUntilItEnds()
+    {
+        int channel[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) == 0);
+        const UniqueFd queue(channel[0]);
+        UniqueFd sending(channel[1]), socket = Bound(SOCK_DGRAM, "127.0.0.1");
+        const int fd = socket.get(), through = sending.get();
+        const std::vector inodes{InodeOf(fd)};
+        Child holder(
+            [] {
+                std::thread([] {
+                    for (std::atomic<std::uint64_t> turns = 0;;)
+                        turns.fetch_add(1, std::memory_order_relaxed);
+                }).detach();
+                return true;
+            },
+            [fd, through] { return SendDescriptor(through, fd) && ::close(fd) == 0; }, {fd, through});
+        QVERIFY(holder.ready());
+        socket = UniqueFd();
+        sending = UniqueFd();
+        const std::vector<DWORD> named{static_cast<DWORD>(holder.pid())};
+        linuxos::SocketOwners owners;
+        const auto holders = [&] {
+            const linuxos::OwnerLists lists = owners.Resolve(inodes);
+            std::vector<DWORD> pids;
+            for (const linuxos::SocketOwner& owner : lists.of(0))
+                pids.push_back(owner.pid);
+            return pids;
+        };
+        QCOMPARE(holders(), named);
+        QVERIFY(holder.Command());
+        for (int call = 0; call < 3; ++call)
+            QCOMPARE(holders(), named);
+        holder.Exit();
+        QCOMPARE(holders(), std::vector<DWORD>{});
+    }
+
     void aMapPastItsFreshnessIsSweptAgain()
     {
         const UniqueFd socket = Listener();

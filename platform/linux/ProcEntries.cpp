@@ -80,6 +80,22 @@ std::optional<ThreadSchedule> ReadSchedule(int proc, const ProcPath& path)
 // The threads of a process; false when the process is gone. Each thread's
 // statistics are read before its state, so that a thread that was running
 // when they were read is either running still or has been switched out since.
+namespace {
+
+// The state field of a stat file: the first after the command's closing
+// parenthesis (the command itself may hold one).
+std::optional<char> ReadState(int proc, const ProcPath& path)
+{
+    char text[1024];
+    const std::string_view stat = ReadProcFile(proc, path.text, text);
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= stat.size())
+        return std::nullopt;
+    return stat[close + 2];
+}
+
+}  // namespace
+
 bool ReadTasks(int proc, DWORD pid, std::vector<std::byte>& buffer, std::vector<TaskSeen>& tasks)
 {
     tasks.clear();
@@ -96,10 +112,11 @@ bool ReadTasks(int proc, DWORD pid, std::vector<std::byte>& buffer, std::vector<
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory)
         return false;
+    // A thread's stat file tells its state for less than its status file.
     ForEachNumberedEntry(directory.get(), buffer, [&](std::uint32_t tid, std::uint64_t) {
         TaskSeen task{tid, ReadSchedule(proc, ProcPath(pid, tid, "schedstat")), {}};
-        if (const auto status = ReadStatus(proc, ProcPath(pid, tid, "status"))) {
-            task.status = *status;
+        if (const auto state = ReadState(proc, ProcPath(pid, tid, "stat"))) {
+            task.status.state = *state;
             tasks.push_back(task);
         }
         return true;

@@ -89,7 +89,7 @@ std::optional<ThreadSchedule> ReadSchedule(int proc, const ProcPath& path);
 struct TaskSeen {
     DWORD tid = 0;
     std::optional<ThreadSchedule> schedule;  // read before the status
-    TaskStatus status;
+    TaskStatus status;  // of a thread but the leader, only its state
 };
 
 // The threads of a process; false when the process is gone. Each thread's

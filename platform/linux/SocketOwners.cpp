@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -144,10 +145,22 @@ SocketOwners::SocketOwners()
 {
 }
 
-bool SocketOwners::Process::holds(std::uint32_t inode) const
+bool SocketOwners::Process::sees(std::uint32_t inode) const
 {
     return std::ranges::binary_search(sockets, inode, {}, &Seat::inode) || Contains(ringFiles, inode)
         || Contains(mapped, inode);
+}
+
+std::vector<std::uint32_t> SocketOwners::Process::held() const
+{
+    std::vector<std::uint32_t> inodes;
+    for (const Seat& seat : sockets)
+        inodes.push_back(seat.inode);
+    for (const auto* more : {&ringFiles, &mapped, &unsettled})
+        inodes.insert(inodes.end(), more->begin(), more->end());
+    std::ranges::sort(inodes);
+    inodes.erase(std::ranges::unique(inodes).begin(), inodes.end());
+    return inodes;
 }
 
 bool SocketOwners::MayRead(DWORD pid) const
@@ -172,30 +185,60 @@ void SocketOwners::Prepare()
 {
     const std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    if (SweepDueAt(now))
-        prepared_ = ExamineAll(now);
+    if (!SweepDueAt(now))
+        return;
+    // The call's sockets are not known yet; those its tables listed last
+    // stand for them.
+    std::vector<std::uint32_t> listed;
+    for (const auto& listing : listings_)
+        listed.insert(listed.end(), listing.second.begin(), listing.second.end());
+    std::ranges::sort(listed);
+    Sweep(ExamineAll(now), listed);
+    preparedAt_ = now;
 }
+
+namespace {
+
+std::vector<std::uint32_t> SortedUnique(std::span<const std::uint32_t> inodes)
+{
+    std::vector<std::uint32_t> sorted(inodes.begin(), inodes.end());
+    std::ranges::sort(sorted);
+    sorted.erase(std::ranges::unique(sorted).begin(), sorted.end());
+    return sorted;
+}
+
+}  // namespace
 
 OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
 {
     const std::lock_guard lock(mutex_);
+    return ResolveAsked(SortedUnique(inodes), inodes);
+}
+
+OwnerLists SocketOwners::ResolveTable(std::uint8_t protocol, std::span<const std::uint32_t> inodes)
+{
+    const std::lock_guard lock(mutex_);
+    auto listing = std::ranges::find(listings_, protocol, &decltype(listings_)::value_type::first);
+    if (listing == listings_.end())
+        listing = listings_.emplace(listings_.end(), protocol, std::vector<std::uint32_t>());
+    listing->second = SortedUnique(inodes);
+    return ResolveAsked(listing->second, inodes);
+}
+
+OwnerLists SocketOwners::ResolveAsked(std::span<const std::uint32_t> asked, std::span<const std::uint32_t> inodes)
+{
     const auto now = Clock::now();
-    std::vector<std::uint32_t> asked(inodes.begin(), inodes.end());
-    std::ranges::sort(asked);
-    asked.erase(std::ranges::unique(asked).begin(), asked.end());
-    // A sweep on what Prepare found may have checked a process before it
-    // took one of these sockets; so a socket that no known process holds
-    // then calls for a sweep of its own, as it does between sweeps.
-    bool swept = false, sweptSinceAsked = false;
-    std::optional<Examination> prepared = std::exchange(prepared_, std::nullopt);
-    if (SweepDueAt(now)) {
-        // What Prepare found stands, unless the map has been read again since.
-        const bool stands = prepared && prepared->rereads == rereads_ && now - prepared->at < FreshFor;
-        Sweep(stands ? std::move(*prepared) : ExamineAll(now), asked);
-        swept = true;
-        sweptSinceAsked = !stands;
+    // A sweep that Prepare made while these sockets were dumped may have read
+    // a process before it took or let go of one of them: so every holder
+    // named that it read again is checked, and a socket that no known
+    // process holds calls for a sweep of its own, as it does between sweeps.
+    const std::optional<Clock::time_point> prepared = std::exchange(preparedAt_, std::nullopt);
+    bool swept = prepared && sweptAt_ == prepared && now - *prepared < FreshFor, sweptSinceAsked = false;
+    if (!swept && SweepDueAt(now)) {
+        Sweep(ExamineAll(now), asked);
+        swept = sweptSinceAsked = true;
     }
-    Confirm(asked, swept);
+    Confirm(asked, sweptSinceAsked ? Clock::time_point::max() : swept ? *prepared : Clock::time_point::min(), now);
     OwnerLists owners;
     const auto assignAgain = [&] {
         owners = OwnerLists();
@@ -206,7 +249,7 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
     bool complete = Assign(inodes, now, owners);
     if (!complete && !sweptSinceAsked) {
         Sweep(ExamineAll(now), asked);
-        Confirm(asked, true);
+        Confirm(asked, Clock::time_point::max(), now);
         swept = sweptSinceAsked = true;
         complete = assignAgain();
     }
@@ -219,7 +262,7 @@ OwnerLists SocketOwners::Resolve(std::span<const std::uint32_t> inodes)
 
 SocketOwners::Examination SocketOwners::ExamineAll(Clock::time_point now)
 {
-    Examination examination{now, rereads_, {}, {}, false};
+    Examination examination{now, {}, {}, false};
     if (!proc_ || ::lseek(proc_.get(), 0, SEEK_SET) != 0)
         return examination;
     examination.listedAll = true;
@@ -272,20 +315,32 @@ void SocketOwners::Sweep(Examination examination, std::span<const std::uint32_t>
     Reread(std::move(stale), vanished, asked);
 }
 
-void SocketOwners::Confirm(std::span<const std::uint32_t> asked, bool afterSweep)
+void SocketOwners::Confirm(std::span<const std::uint32_t> asked, Clock::time_point sweptBefore,
+                           Clock::time_point since)
 {
-    // A sweep just now examined every process and read again every one that
-    // may have changed, but the large ones.
+    // A sweep examined every process and read again every one that may have
+    // changed, but the large ones.
     std::vector<DWORD> named;
     for (const std::uint32_t inode : asked)
         for (const Holding& holding : HoldingsOf(inode))
             named.push_back(holding.pid);
     std::ranges::sort(named);
     named.erase(std::ranges::unique(named).begin(), named.end());
+    // A holding that a read missed is read again once per call, whether the
+    // process has run or not: a read that it does not run through settles it.
+    const auto unsettledAsked = [&](const Process& process) {
+        return process.readAt < since
+            && std::ranges::any_of(process.unsettled, [&](std::uint32_t inode) { return Contains(asked, inode); });
+    };
     std::vector<char> confirmed(named.size());
     ForEachInParallel(named.size(), ChecksPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
         const Process* process = Find(named[i]);
-        const Look look = process == nullptr || (afterSweep && !process->large()) ? Look::Same : Examine(*process, buffer);
+        if (process != nullptr && unsettledAsked(*process)) {
+            confirmed[i] = false;
+            return;
+        }
+        const bool swept = process != nullptr && !process->large() && process->readAt < sweptBefore;
+        const Look look = process == nullptr || swept ? Look::Same : Examine(*process, buffer);
         confirmed[i] = look == Look::Same || (look == Look::Changed && StillHolds(*process, asked));
     });
     std::vector<ProcessEntry> stale;
@@ -354,14 +409,15 @@ SocketOwners::Look SocketOwners::Examine(const Process& process, std::vector<std
 bool SocketOwners::StillHolds(const Process& process, std::span<const std::uint32_t> asked) const
 {
     // Still the same process, holding each asked socket of its record where
-    // it was seen: at its descriptor, in its rings, in its mappings.
+    // it was seen: at its descriptor, in its rings, in its mappings. (What a
+    // read missed is read again by the call itself.)
     struct stat entry {};
     if (::fstatat(proc_.get(), ProcPath(process.pid, std::nullopt, "").text, &entry, 0) != 0
         || entry.st_ino != process.entry)
         return false;
     std::optional<std::vector<std::uint32_t>> ringFiles, mapped;
     for (const std::uint32_t inode : asked) {
-        if (!process.holds(inode))
+        if (!process.sees(inode))
             continue;
         const auto seat = std::ranges::lower_bound(process.sockets, inode, {}, &Seat::inode);
         if (seat != process.sockets.end() && seat->inode == inode) {
@@ -396,7 +452,6 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
         std::ranges::sort(pids);
         return pids;
     };
-    ++rereads_;
     for (const DWORD sharer : shared_.SharersOf(pidsOf()))
         if (const Process* other = Find(sharer))
             stale.emplace_back(sharer, other->entry);
@@ -415,19 +470,20 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
             }))
             passedOn.push_back(inode);
     }
-    std::vector<std::vector<std::uint32_t>> heldAsked(stale.size());
-    std::vector<std::vector<std::uint32_t>> sought(stale.size(), passedOn);
+    // What each held before, and who it was: the same process only keeps
+    // what a read that it ran through missed.
+    std::vector<std::vector<std::uint32_t>> heldBefore(stale.size()), heldAsked(stale.size());
+    std::vector<std::uint64_t> identityBefore(stale.size());
+    std::vector<std::vector<std::uint32_t>> sought(stale.size());
     bool rings = false;
     for (std::size_t i = 0; i < stale.size(); ++i) {
         if (const Process* known = Find(stale[i].first)) {
             rings |= !known->rings.empty();
-            for (const Seat& seat : known->sockets)
-                if (Contains(asked, seat.inode))
-                    heldAsked[i].push_back(seat.inode);
-            for (const auto* held : {&known->ringFiles, &known->mapped})
-                for (const std::uint32_t inode : *held)
-                    if (Contains(asked, inode))
-                        heldAsked[i].push_back(inode);
+            heldBefore[i] = known->held();
+            identityBefore[i] = known->identity;
+            for (const std::uint32_t inode : heldBefore[i])
+                if (Contains(asked, inode))
+                    heldAsked[i].push_back(inode);
         }
         sought[i].insert(sought[i].end(), heldAsked[i].begin(), heldAsked[i].end());
         const auto [first, last] = std::ranges::equal_range(lettingGo_, stale[i].first, {}, &LetGo::pid);
@@ -440,14 +496,8 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     std::erase_if(processes_, [&](const Process& process) { return std::ranges::binary_search(pids, process.pid); });
     std::vector<std::optional<Process>> fresh(stale.size());
     ForEachInParallel(fresh.size(), ReadsPerWorker, buffers_, [&](std::size_t i, std::vector<std::byte>& buffer) {
-        fresh[i] = Read(stale[i].first, stale[i].second, sought[i], buffer);
+        fresh[i] = Read(stale[i].first, stale[i].second, {passedOn, sought[i]}, buffer);
     });
-    const auto now = Clock::now();
-    for (std::size_t i = 0; i < stale.size(); ++i)
-        if (fresh[i])
-            for (const std::uint32_t inode : heldAsked[i])
-                if (!fresh[i]->holds(inode))
-                    lettingGo_.push_back({inode, stale[i].first, now});
     for (std::optional<Process>& process : fresh)
         if (process) {
             rings |= !process->rings.empty();
@@ -458,7 +508,18 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
     std::ranges::sort(processes_, {}, &Process::pid);
     if (rings)
         RereadRingFiles(pids);
+    // Once every process of the batch is in place, with the tables it shares.
+    for (std::size_t i = 0; i < stale.size(); ++i)
+        if (Process* process = fresh[i] ? Find(stale[i].first) : nullptr;
+            process != nullptr && process->identity != 0 && process->identity == identityBefore[i])
+            KeepUnsettled(*process, heldBefore[i], asked);
     RebuildHoldings();
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < stale.size(); ++i)
+        if (const Process* process = fresh[i] ? Find(stale[i].first) : nullptr)
+            for (const std::uint32_t inode : heldAsked[i])
+                if (!process->holds(inode))
+                    lettingGo_.push_back({inode, stale[i].first, now});
     // What was read again as held is no longer let go of; the newest mark of
     // each stays.
     std::erase_if(lettingGo_, [&](const LetGo& letGo) {
@@ -475,7 +536,7 @@ void SocketOwners::Reread(std::vector<ProcessEntry> stale, std::span<const DWORD
 }
 
 std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t entry,
-                                                        std::span<const std::uint32_t> sought,
+                                                        const Sought& sought,
                                                         std::vector<std::byte>& buffer) const
 {
     // The pidfd ties what is read to one process: if it is still alive once
@@ -513,7 +574,7 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
 }
 
 void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks,
-                              std::span<const std::uint32_t> sought, std::vector<std::byte>& buffer) const
+                              const Sought& sought, std::vector<std::byte>& buffer) const
 {
     // The first live thread's table, and that of every live thread with
     // another one. Where kcmp may not compare them (a process this one may
@@ -548,8 +609,10 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
         if (process.tables.empty() || ShareTable(process.tables.front(), tid) == false)
             readTable(tid);
     const auto missing = [&] {
-        return std::ranges::any_of(sought, [&](std::uint32_t inode) {
-            return std::ranges::none_of(process.sockets, [&](const Seat& seat) { return seat.inode == inode; });
+        return std::ranges::any_of(std::array{sought.byEveryRead, sought.own}, [&](std::span<const std::uint32_t> inodes) {
+            return std::ranges::any_of(inodes, [&](std::uint32_t inode) {
+                return std::ranges::none_of(process.sockets, [&](const Seat& seat) { return seat.inode == inode; });
+            });
         });
     };
     // A socket it held may have moved while it ran; not if it has not run.
@@ -574,13 +637,31 @@ bool SocketOwners::RanSince(const Process& process) const
 {
     if (process.running)
         return true;
-    for (const Task& task : process.tasks) {
+    return std::ranges::any_of(process.tasks, [&](const Task& task) {
         const auto now = ReadSchedule(proc_.get(), task.tid == process.pid ? ProcPath(process.pid, std::nullopt, "schedstat")
                                                                            : ProcPath(process.pid, task.tid, "schedstat"));
-        if (now && *now != task.schedule)
-            return true;
-    }
-    return false;
+        return now != task.schedule;
+    });
+}
+
+void SocketOwners::KeepUnsettled(Process& process, std::span<const std::uint32_t> before,
+                                 std::span<const std::uint32_t> asked)
+{
+    std::vector<std::uint32_t> missed;
+    for (const std::uint32_t inode : before)
+        if (!process.sees(inode) && Listed(inode, asked))
+            missed.push_back(inode);
+    // Checked last: the later, the surer that it did not run through the read.
+    const DWORD pid = process.pid;
+    if (missed.empty() || (!RanSince(process) && shared_.SharersOf(std::span(&pid, 1)).empty()))
+        return;
+    process.unsettled = std::move(missed);
+}
+
+bool SocketOwners::Listed(std::uint32_t inode, std::span<const std::uint32_t> asked) const
+{
+    return Contains(asked, inode)
+        || std::ranges::any_of(listings_, [&](const auto& listing) { return Contains(listing.second, inode); });
 }
 
 void SocketOwners::RereadRingFiles(std::span<const DWORD> except)
@@ -607,6 +688,17 @@ void SocketOwners::RebuildHoldings()
     }
     std::ranges::sort(holdings_);
     holdings_.erase(std::ranges::unique(holdings_).begin(), holdings_.end());
+    std::vector<Holding> unsettled;
+    for (Process& process : processes_) {
+        std::erase_if(process.unsettled, [&](std::uint32_t inode) { return !HoldingsOf(inode).empty(); });
+        for (const std::uint32_t inode : process.unsettled)
+            unsettled.push_back({inode, process.pid, process.identity, true});
+    }
+    if (unsettled.empty())
+        return;
+    std::ranges::sort(unsettled);
+    const auto middle = holdings_.insert(holdings_.end(), unsettled.begin(), unsettled.end());
+    std::inplace_merge(holdings_.begin(), middle, holdings_.end());
 }
 
 bool SocketOwners::Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners)
@@ -617,9 +709,12 @@ bool SocketOwners::Assign(std::span<const std::uint32_t> inodes, Clock::time_poi
         for (const Holding& holding : holdings)
             owners.owners_.push_back({holding.pid, holding.identity});
         owners.ends_.push_back(static_cast<std::uint32_t>(owners.owners_.size()));
-        if (inode == 0 || !holdings.empty())
+        if (inode == 0 || std::ranges::any_of(holdings, [](const Holding& holding) { return !holding.unsettled; }))
             continue;
-        if (UnownedMark* mark = UnownedMarkOf(inode))
+        // Held only where a read missed it: another process may have it now.
+        if (!holdings.empty())
+            complete = false;
+        else if (UnownedMark* mark = UnownedMarkOf(inode))
             mark->lastAsked = now;
         else
             complete = false;  // new since the sweep, or its holders let go of it

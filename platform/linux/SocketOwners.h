@@ -51,12 +51,13 @@
 // TIME_WAIT, or a holder this process may not read); such a mark is
 // forgotten when the socket is not asked about for ten seconds.
 //
-// A sweep's check of every process needs no socket of the call, only its
-// rereads do. So a caller has the check made (Prepare) while the kernel
-// dumps the sockets, which takes as long as the check or longer; the call
-// then only rereads. A process checked that way may have taken a socket
-// of the dump after its check, so a socket that no known process holds
-// then forces a sweep of the call's own, as it does between sweeps.
+// A sweep needs no socket of the call: its rereads look harder for the
+// sockets the tables listed last, which stand for the call's. So a caller
+// has the sweep made (Prepare) while the kernel dumps the sockets, which
+// takes about as long. A process read again that way has run and may have
+// taken or let go of a socket of the dump after its read, so the call then
+// checks each such holder it names, as between sweeps, and a socket that
+// no known process holds forces a sweep of the call's own.
 //
 // Large tables. Reading a table costs a few microseconds per descriptor, so
 // the table of a busy server with many connections would cost more than all
@@ -79,8 +80,23 @@
 // in the past second, or one whose every holder is being read anew (it may
 // have passed it on: a fork, a descriptor sent), and the process has run
 // during the read, the numbers that were free in the listing and those that
-// vanished under it are read again, a bounded number of times, before the
-// map answers that it does not hold the socket.
+// vanished under it are read again, a bounded number of times.
+//
+// Those reads still miss a socket that moves faster than they go, as on a
+// busy machine. Only a read during which no thread of the process ran
+// (nor a process it shares a table with) shows for certain that it no
+// longer holds a socket: the table cannot have changed under it. So a
+// socket that the process held and a read that is not so settled misses
+// stays held, as long as it is the same process (its identity), the kernel
+// still lists the socket (in this call, or in the last call of its table)
+// and no other process is seen holding it; a port held is then never
+// answered free for a missed read. Such a holding is read again by every
+// call that names it, until a read finds the socket or a settled read
+// misses it, and a socket held only so is looked for as one without a
+// holder first (a sweep), since another process may have it now. What
+// this leaves: a process that lets go of a socket which lives on unseen
+// (in flight, or held by a process this one may not read) and runs through
+// every read stays named until it ends or a read is settled.
 //
 // Sockets held without a descriptor. Every read of a process also reads the
 // registered files of the io_uring instances whose descriptors its tables
@@ -106,6 +122,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -113,6 +130,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "../WinTypes.h"
@@ -149,10 +167,14 @@ public:
 
     SocketOwners();
 
+    // The holders of these sockets.
     OwnerLists Resolve(std::span<const std::uint32_t> inodes);
-    // Checks every process against /proc now, if the next call is to sweep,
-    // so that the call only reads again what has changed. The check needs no
-    // socket of the call: a caller has it done while the sockets are dumped.
+    // The same for every socket of a protocol's table as the kernel lists it
+    // now: the map keeps each table's last list, to tell a socket that is
+    // still listed from one that has gone.
+    OwnerLists ResolveTable(std::uint8_t protocol, std::span<const std::uint32_t> inodes);
+    // Sweeps /proc now, if the next call is to sweep: a caller has it done
+    // while the sockets of the call are dumped.
     void Prepare();
     // Whether the next call sweeps /proc, so that Prepare is worth a thread.
     bool SweepDue();
@@ -189,14 +211,21 @@ private:
         std::vector<RingDescriptor> rings;      // io_uring instances among its descriptors
         std::vector<std::uint32_t> ringFiles;   // sockets registered in those rings, sorted
         std::vector<std::uint32_t> mapped;      // sockets it maps, sorted
+        // Sockets it held that a read since missed while it ran, sorted.
+        std::vector<std::uint32_t> unsettled;
         bool large() const { return descriptors >= LargeTable; }
-        bool holds(std::uint32_t inode) const;
+        // Seen holding it at its last read.
+        bool sees(std::uint32_t inode) const;
+        bool holds(std::uint32_t inode) const { return sees(inode) || std::ranges::binary_search(unsettled, inode); }
+        // Every socket it holds, sorted.
+        std::vector<std::uint32_t> held() const;
     };
     using ProcessEntry = std::pair<DWORD, std::uint64_t>;  // pid, /proc entry
     struct Holding {
         std::uint32_t inode;
         DWORD pid;
         std::uint64_t identity;
+        bool unsettled = false;  // a read of it missed the socket
         auto operator<=>(const Holding&) const = default;
     };
     struct UnownedMark {
@@ -214,19 +243,22 @@ private:
     // Every process of /proc this one may read, checked against its record.
     struct Examination {
         Clock::time_point at;
-        std::uint64_t rereads = 0;  // the map's count of rereads at the check
         std::vector<ProcessEntry> listed;  // ascending
         std::vector<Look> looks;           // one per listed process
         bool listedAll = false;            // false: /proc could not be listed
     };
 
+    // asked: the sockets of the call, sorted and unique.
+    OwnerLists ResolveAsked(std::span<const std::uint32_t> asked, std::span<const std::uint32_t> inodes);
     bool SweepDueAt(Clock::time_point now) const;
     Examination ExamineAll(Clock::time_point now);
     // asked: the sockets of the call (sorted), which a read looks for harder.
     void Sweep(Examination examination, std::span<const std::uint32_t> asked);
     bool MayRead(DWORD pid) const;
-    // Confirms the processes that the map names for these sockets.
-    void Confirm(std::span<const std::uint32_t> asked, bool afterSweep);
+    // Confirms the processes that the map names for these sockets, for a
+    // call that began at since; a small one read before sweptBefore counts
+    // as checked by the sweep.
+    void Confirm(std::span<const std::uint32_t> asked, Clock::time_point sweptBefore, Clock::time_point since);
     // Rereads the large tables that have run and were not read within
     // FreshFor; false when there was none.
     bool Settle(Clock::time_point now, std::span<const std::uint32_t> asked);
@@ -237,13 +269,26 @@ private:
     // every other process that shares a table with one of them.
     void Reread(std::vector<ProcessEntry> stale, std::span<const DWORD> vanished,
                 std::span<const std::uint32_t> asked);
-    std::optional<Process> Read(DWORD pid, std::uint64_t entry, std::span<const std::uint32_t> sought,
+    // What a read looks harder for: the sockets that every read of its batch
+    // looks for, and its own.
+    struct Sought {
+        std::span<const std::uint32_t> byEveryRead;
+        std::span<const std::uint32_t> own;
+    };
+    std::optional<Process> Read(DWORD pid, std::uint64_t entry, const Sought& sought,
                                 std::vector<std::byte>& buffer) const;
-    void ReadTables(Process& process, std::span<const DWORD> liveTasks, std::span<const std::uint32_t> sought,
+    void ReadTables(Process& process, std::span<const DWORD> liveTasks, const Sought& sought,
                     std::vector<std::byte>& buffer) const;
+    // Whether a thread of it has run since its read began (one gone counts).
     bool RanSince(const Process& process) const;
+    // Keeps the sockets that a read of this process missed while it ran
+    // (before: what its record held) where nothing else shows they are let go.
+    void KeepUnsettled(Process& process, std::span<const std::uint32_t> before, std::span<const std::uint32_t> asked);
+    bool Listed(std::uint32_t inode, std::span<const std::uint32_t> asked) const;
     // A ring's files may change through another holder of it.
     void RereadRingFiles(std::span<const DWORD> except);
+    // Also drops each holding that a read missed of a socket another
+    // process is seen holding.
     void RebuildHoldings();
     // The holders of each socket; false when the map may miss some.
     bool Assign(std::span<const std::uint32_t> inodes, Clock::time_point now, OwnerLists& owners);
@@ -261,9 +306,10 @@ private:
     std::vector<Holding> holdings_;   // sorted
     std::vector<UnownedMark> unowned_;  // sorted by inode
     std::vector<LetGo> lettingGo_;      // sorted by pid, inode; a second at the most
+    // The sockets of each table as its last call listed them, sorted.
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint32_t>>> listings_;
     std::optional<Clock::time_point> sweptAt_;
-    std::optional<Examination> prepared_;
-    std::uint64_t rereads_ = 0;
+    std::optional<Clock::time_point> preparedAt_;  // of the sweep Prepare made
     std::uint64_t sweeps_ = 0;
     mutable std::atomic<std::uint64_t> tablesRead_ = 0;
     std::vector<std::vector<std::byte>> buffers_;  // getdents buffers, one per worker

@@ -110,8 +110,8 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
     rows.clear();
     try {
         std::vector<Ipv4Socket> sockets;
-        // The kernel dumps the sockets while the owner map checks /proc;
-        // without a thread for it, the call checks /proc itself afterwards.
+        // The kernel dumps the sockets while the owner map sweeps /proc;
+        // without a thread for it, the call sweeps /proc itself afterwards.
         std::future<void> preparing;
         try {
             if (owners_.SweepDue())
@@ -132,7 +132,7 @@ DWORD SocketTables::ReadTable(std::uint8_t protocol, std::vector<Row>& rows, Row
                 ports.push_back(ntohs(socket.localPort));
                 inodes.push_back(socket.inode);
             }
-        const OwnerLists holders = owners_.Resolve(inodes);
+        const OwnerLists holders = owners_.ResolveTable(protocol, inodes);
         const std::vector<PortHolders::Holder> told = AskHelper(protocol, ports, inodes, holders);
         bindings_.BeginTableCall();
         const auto addRow = [&](const Row& row, DWORD pid, std::uint64_t identity) {
