@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
-#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include "platform/linux/ServiceUnits.h"
 #include "support/FakeDialogs.h"
 #include "support/SocketChildren.h"
+#include "support/TerminalRun.h"
 #include "sys/Applications.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
@@ -93,67 +93,11 @@ std::function<bool()> HoldQuenlor(const char* address) { return Hold(SOCK_DGRAM,
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }  // signal 0 only asks
 
-// The command line on a real terminal: a pty whose other side the test
-// reads and types on.
-class TerminalRun {
-public:
-    explicit TerminalRun(const QStringList& arguments)
-    {
-        std::vector<QByteArray> words{QByteArray(QXPORT_CLI)};
-        for (const QString& argument : arguments)
-            words.push_back(argument.toUtf8());
-        std::vector<char*> argv;
-        for (QByteArray& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~TerminalRun()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);  // our own child, when a check failed before its end
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0)
-            ::close(master_);
-    }
-
-    // Reads until the text has appeared (bounded); everything read so far.
-    QByteArray ReadUntil(const QByteArray& text)
-    {
-        QDeadlineTimer deadline(30000);
-        while (!seen_.contains(text) && !deadline.hasExpired()) {
-            pollfd ready{master_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) != 1)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(master_, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            seen_.append(buffer, got);
-        }
-        return seen_;
-    }
-    void Type(const QByteArray& text) { QCOMPARE(::write(master_, text.data(), text.size()), text.size()); }
-    int ExitCode()
-    {
-        ReadUntil(QByteArray("\x01 never"));  // drains until the terminal closes
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_)
-            return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    int master_ = -1;
-    pid_t pid_ = -1;
-    QByteArray seen_;
-};
+// The command line on a real terminal.
+terminaltest::TerminalRun OnTerminal(const QStringList& arguments)
+{
+    return terminaltest::TerminalRun(QStringLiteral(QXPORT_CLI), arguments);
+}
 
 // A copy of this program, started from a path of any bytes, holding
 // Quenlor's port until its input ends (see main).
@@ -505,10 +449,10 @@ private slots:
             QSKIP("UDP 16072 is in use on this machine");
         if (!OnlyHolders({first.pid(), second.pid()}))
             QSKIP("another process of this machine holds UDP 16072; it is not ours to end");
-        TerminalRun run({"close", "Quenlor"});
+        auto run = OnTerminal({"close", "Quenlor"});
         const QByteArray question = "Listedeki tüm uygulamalar sonlandırılsın mı? (evet/hayır) ";
         QVERIFY2(run.ReadUntil(question).contains(question), run.ReadUntil(question).constData());
-        run.Type(answer);
+        QVERIFY(run.Type(answer));
         QCOMPARE(run.ExitCode(), ended ? 0 : 1);
         if (ended) {
             QVERIFY(first.EndedBySignal(SIGKILL));
@@ -523,11 +467,11 @@ private slots:
         sockettest::Child holder(HoldQuenlor("127.0.0.1"));
         if (!holder.ready())
             QSKIP("UDP 16072 is in use on this machine");
-        TerminalRun run({"close", "quenlor", "--pid", QString::number(holder.pid())});
+        auto run = OnTerminal({"close", "quenlor", "--pid", QString::number(holder.pid())});
         const QByteArray question = QByteArray::number(holder.pid()) + " - "
             + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + " uygulaması sonlandırılsın mı?";
         QVERIFY2(run.ReadUntil(question).contains(question), run.ReadUntil(question).constData());
-        run.Type("evet\n");
+        QVERIFY(run.Type("evet\n"));
         QCOMPARE(run.ExitCode(), 0);
         QVERIFY(holder.EndedBySignal(SIGKILL));
     }

@@ -7,13 +7,12 @@
 #include <QtTest>
 
 #include <grp.h>
-#include <pty.h>
-#include <termios.h>
 
 #include "formPortKontrol.h"
 #include "helpers/ProbeRun.h"
 #include "support/FakeDialogs.h"
 #include "support/SocketChildren.h"
+#include "support/TerminalRun.h"
 #include "sys/TcpMenSet.h"
 #include "toolkit/Forms.h"
 
@@ -67,76 +66,6 @@ public:
 private:
     QTemporaryDir folder_;
     QString path_;
-};
-
-// The command line run by an account on a terminal of the test's own.
-class TerminalRun {
-public:
-    TerminalRun(const QString& program, uid_t account, const QStringList& arguments)
-    {
-        std::vector<QByteArray> words{program.toLocal8Bit()};
-        for (const QString& argument : arguments)
-            words.push_back(argument.toUtf8());
-        std::vector<char*> argv;
-        for (QByteArray& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(account) != 0 || setuid(account) != 0)
-                _exit(126);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~TerminalRun()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);  // our own child, when a check failed first
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (terminal_ >= 0)
-            ::close(terminal_);
-    }
-
-    QByteArray ReadUntil(const QByteArray& text, int timeoutMs = 30000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!shown_.contains(text) && !deadline.hasExpired()) {
-            pollfd output{terminal_, POLLIN, 0};
-            char bytes[512];
-            if (::poll(&output, 1, 100) != 1)
-                continue;
-            const ssize_t length = ::read(terminal_, bytes, sizeof bytes);
-            if (length <= 0)
-                break;
-            shown_.append(bytes, length);
-        }
-        return shown_;
-    }
-    // Types once the terminal has stopped echoing (the agent's password prompt).
-    bool TypeUnechoed(const QByteArray& line)
-    {
-        termios settings{};
-        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(10))
-            if (tcgetattr(terminal_, &settings) == 0 && (settings.c_lflag & ECHO) == 0)
-                return ::write(terminal_, line.constData(), line.size()) == line.size();
-        return false;
-    }
-    int ExitCode()
-    {
-        ReadUntil("\x01 never");
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_)
-            return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    int terminal_ = -1;
-    pid_t pid_ = -1;
-    QByteArray shown_;
 };
 
 QString OwnName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
@@ -196,7 +125,7 @@ private slots:
     {
         const auto holder = RootHolder();
         QVERIFY(holder->ready());
-        TerminalRun run(cli.path(), Asker, {"close", "quenlor", "--yes"});
+        terminaltest::TerminalRun run(cli.path(), {"close", "quenlor", "--yes"}, Asker);
         const QByteArray shown = run.ReadUntil("Password:");
         QVERIFY2(shown.contains("Authenticating as: qxadmin"), shown.constData());
         QVERIFY2(shown.contains("Password:"), shown.constData());
