@@ -12,7 +12,8 @@ import os
 import shutil
 import subprocess
 import sys
-import time
+
+from booted_checks import check, ended, exit_status
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HELPER = ["com.zendra.qxport.Helper", "/com/zendra/qxport/Helper", "com.zendra.qxport.Helper"]
@@ -25,15 +26,6 @@ RULES = """polkit.addRule(function(action, subject) {
     return polkit.Result.NOT_HANDLED;
 });
 """
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok: " if condition else "FAILED: ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
 
 def call_helper(*method_and_args):
     """A call of the account "desktop": (exit code, parsed JSON or error text)."""
@@ -66,20 +58,6 @@ def socket_inode(pid):
         if target.startswith("socket:["):
             return int(target[8:-1])
     return 0
-
-
-def ended(pid, timeout=10):
-    """Whether the process is gone, or a zombie that its parent has not reaped yet."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def status_fields(pid):
@@ -134,7 +112,7 @@ def main():
             holder.wait()
     report = subprocess.run(["systemd-analyze", "security", "--no-pager", UNIT], capture_output=True, text=True)
     print(report.stdout + report.stderr, flush=True)
-    return 1 if failures else 0
+    return exit_status()
 
 
 if __name__ == "__main__":
