@@ -22,6 +22,8 @@ namespace {
 
 constexpr int Lookups = 300;
 constexpr int MostMs = 12000;  // bounds the run on a slow machine; no goal
+// Set for the run of the lookups inside a pid namespace of its own.
+constexpr char WrappedRunVariable[] = "QXPORT_CHURN_WRAPPED_IDS";
 
 sockettest::UniqueFd Watched(bool tcp, const char* address, std::uint16_t port = 0)
 {
@@ -73,6 +75,13 @@ void MoveAllTheTime(int socket, std::chrono::milliseconds interval)
             std::this_thread::sleep_for(interval);
         }
     }).detach();
+}
+
+// In a child: a thread that starts the next one and ends, one after
+// another, so that the oldest thread but the first is always ending.
+void PassOnForever()
+{
+    std::thread(PassOnForever).detach();
 }
 
 // Children that keep every core of the machine busy until they are let go.
@@ -147,11 +156,15 @@ private slots:
         QFETCH(bool, tcp);
         fake::FakeDialogs dialogs;
         // This process and a child hold one socket; a second child holds the
-        // port on another address.
+        // port on another address. The sharing child's threads end all the
+        // time, as this process's do while it looks.
         const sockettest::UniqueFd shared = Watched(tcp, "127.0.0.1");
         QVERIFY(shared);
         const std::uint16_t port = sockettest::LocalPort(shared.get());
-        sockettest::Child sharing([] { return true; }, {}, {shared.get()});
+        sockettest::Child sharing([] {
+            PassOnForever();
+            return true;
+        }, {}, {shared.get()});
         sockettest::Child other([tcp, port] { return Watched(tcp, "127.0.0.2", port).release() >= 0; });
         QVERIFY(sharing.ready());
         if (!other.ready())
@@ -164,21 +177,55 @@ private slots:
         QCOMPARE(churn.nextLine(), std::optional<QByteArray>("ready"));
         QThread::msleep(150);
         int made = 0, missed = 0, foreign = 0, empty = 0;
+        std::set<std::uint32_t> lastMissed;
         for (QDeadlineTimer bound(MostMs); made < Lookups && !bound.hasExpired(); ++made) {
             const std::set<std::uint32_t> listed = sockettest::ListedHolders(tcp, port);
-            missed += !std::includes(listed.begin(), listed.end(), holders.begin(), holders.end());
+            if (!std::includes(listed.begin(), listed.end(), holders.begin(), holders.end())) {
+                ++missed;
+                lastMissed = listed;
+            }
             foreign += !std::includes(holders.begin(), holders.end(), listed.begin(), listed.end());
             empty += listed.empty();
         }
         // The churn ran to the end: it stops at its first refused socket call.
         QVERIFY2(churn.finish(), qPrintable(churn.errors()));
         QVERIFY2(missed == 0 && foreign == 0,
-                 qPrintable(QStringLiteral("of %1 lookups, %2 missed a holder (%3 listed none) and %4 named another process")
+                 qPrintable(QStringLiteral("of %1 lookups, %2 missed a holder (%3 listed none, last %4 of %5) and %6 named another process")
                                 .arg(made)
                                 .arg(missed)
                                 .arg(empty)
+                                .arg(sockettest::PidText(lastMissed), sockettest::PidText(holders))
                                 .arg(foreign)));
         QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    // The same lookups where thread ids wrap: this process and the sharing
+    // child start just below the highest id, so their threads get lower ids
+    // than they have, and the lowest of them is often one that is ending.
+    // Run again in a pid namespace of its own, with its own /proc and
+    // network.
+    void steadyHoldersAreListedWhileThreadIdsWrap()
+    {
+        if (qEnvironmentVariableIsSet(WrappedRunVariable))
+            QSKIP("this is the run inside the namespace");
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(WrappedRunVariable), QStringLiteral("1"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        // The shell is the namespace's first process; the test, its child,
+        // takes the id after the one written.
+        run.start("unshare", {"--pid", "--fork", "--mount-proc", "--net", "sh", "-c",
+                              "ip link set lo up && echo $(( $(cat /proc/sys/kernel/pid_max) - 64 )) "
+                              "> /proc/sys/kernel/ns_last_pid && \"$0\" steadyHoldersAreListedByEveryLookup",
+                              QCoreApplication::applicationFilePath()});
+        if (!run.waitForStarted(10000))
+            QSKIP("unshare is not at hand");
+        QVERIFY(run.waitForFinished(4 * MostMs));
+        const QByteArray output = run.readAll();
+        if (run.exitCode() != 0 && !output.contains("Start testing"))
+            QSKIP(qPrintable("no pid namespace with ids of its own here: " + output.trimmed()));
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
     }
 
     void aSocketThatKeepsMovingIsListedWithItsHolderByEveryLookup_data()

@@ -556,13 +556,15 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
         process.kernel = true;
         return process;
     }
+    // The leader first while it lives: thread ids wrap, so a thread younger
+    // than the leader may have a lower id, and may be ending.
     std::vector<DWORD> liveTasks;
     for (const TaskSeen& task : tasks) {
         if (task.schedule)
             process.tasks.push_back({task.tid, *task.schedule});
         process.running |= task.status.state == 'R' || !task.schedule;
         if (Live(task.status))
-            liveTasks.push_back(task.tid);
+            liveTasks.insert(task.tid == pid ? liveTasks.begin() : liveTasks.end(), task.tid);
     }
     ReadTables(process, liveTasks, sought, buffer);
     process.ringFiles = RingFilesOf(proc_.get(), pid, process.rings);
@@ -576,10 +578,11 @@ std::optional<SocketOwners::Process> SocketOwners::Read(DWORD pid, std::uint64_t
 void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks,
                               const Sought& sought, std::vector<std::byte>& buffer) const
 {
-    // The first live thread's table, and that of every live thread with
-    // another one. Where kcmp may not compare them (a process this one may
-    // read but not inspect further), the threads are taken to share the
-    // first one's table, as threads almost always do.
+    // The table of the first live thread that can be read (the leader while
+    // it lives), and that of every live thread with another one. Where kcmp
+    // may not compare them (a process this one may read but not inspect
+    // further), the threads are taken to share the first one's table, as
+    // threads almost always do.
     std::vector<std::pair<DWORD, TablePass>> passes;
     const auto note = [&](DWORD tid, std::uint32_t fd, const DescriptorTarget& target, TablePass* pass) {
         if (target.socket)
@@ -590,11 +593,13 @@ void SocketOwners::ReadTables(Process& process, std::span<const DWORD> liveTasks
             pass->vanished.push_back(fd);
     };
     const auto readTable = [&](DWORD tid) {
-        process.tables.push_back(tid);
         const UniqueFd descriptors(::openat(proc_.get(), ProcPath(process.pid, tid, "fd").text,
                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // A thread gone since it was listed stands for no table: kcmp cannot
+        // compare the others with it.
         if (!descriptors)
             return;  // gone, or not ours to read
+        process.tables.push_back(tid);
         ++tablesRead_;
         TablePass& pass = passes.emplace_back(tid, TablePass()).second;
         ForEachNumberedEntry(descriptors.get(), buffer, [&](std::uint32_t fd, std::uint64_t) {

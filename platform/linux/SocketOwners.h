@@ -205,7 +205,7 @@ private:
         bool running = false;        // a thread ran while it was read: changed at every check
         Clock::time_point readAt;
         std::size_t descriptors = 0; // in its tables, as last read
-        std::vector<DWORD> tables;   // a live thread of each table it uses, the first live thread first
+        std::vector<DWORD> tables;   // a live thread of each table it uses, the leader first while it lives
         std::vector<Task> tasks;     // sorted by tid
         std::vector<Seat> sockets;   // sorted by inode, one seat each
         std::vector<RingDescriptor> rings;      // io_uring instances among its descriptors
