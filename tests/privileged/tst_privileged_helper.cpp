@@ -933,9 +933,8 @@ private slots:
         QVERIFY2(growth < 8 * 1024, qPrintable(QStringLiteral("the helper grew by %1 KiB").arg(growth)));
     }
 
-    // A person who refused a dialog is asked again at the next try, at once
-    // (before, the refusal was kept for five seconds and the retry refused
-    // silently).
+    // A person who refused a dialog is asked again at the next try, at once:
+    // a kept no would refuse the retry silently.
     void aRefusedDialogIsAskedAgain()
     {
         const auto holder = RootHolder();
